@@ -1,0 +1,63 @@
+#include "core/appinfo.h"
+#include "platform/impl/localfilesystem.h"
+#include "platform/impl/lockfileinstance.h"
+#include "platform/impl/qtclock.h"
+#include "platform/impl/qtmediaplayer.h"
+#include "platform/impl/qtmessagebox.h"
+#include "platform/impl/qtsettingsstore.h"
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace {
+
+void installPolishTranslation(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zegarnik"));
+    QApplication::setApplicationVersion(core::kVersion);
+    QApplication::setQuitOnLastWindowClosed(false);
+    installPolishTranslation(app);
+
+    QIcon icon;
+    for (const auto* file : {":/icons/zegarnik-16.png", ":/icons/zegarnik-32.png",
+                             ":/icons/zegarnik-48.png", ":/icons/zegarnik.svg"})
+        icon.addFile(QString::fromLatin1(file));
+    QApplication::setWindowIcon(icon);
+
+    QtClock clock;
+    QtSettingsStore store(core::kSettingsOrganisation, core::kSettingsSection);
+    LockFileInstance instance;
+    QtMessageBox messages;
+    QtMediaPlayer player;
+    LocalFileSystem files;
+
+    Services services;
+    services.clock = &clock;
+    services.store = &store;
+    services.instance = &instance;
+    services.messages = &messages;
+    services.player = &player;
+    services.files = &files;
+
+    Form1 form(services);
+    if (!form.load())
+        return 0;
+    QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); });
+    form.show();
+    return QApplication::exec();
+}

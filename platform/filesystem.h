@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The files the program looks at.
+class FileSystem
+{
+public:
+    virtual ~FileSystem() = default;
+
+    // Directory that holds the program's executable, without a trailing separator.
+    virtual QString programDirectory() const = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/filesystem.h"
+
+class LocalFileSystem final : public platform::FileSystem
+{
+public:
+    QString programDirectory() const override;
+};

@@ -1,0 +1,32 @@
+#include "platform/impl/qtsettingsstore.h"
+
+#include <QStringList>
+
+QtSettingsStore::QtSettingsStore(const QString& organisation, const QString& section)
+    : m_settings(QSettings::IniFormat, QSettings::UserScope, organisation)
+    , m_section(section)
+{
+    // The file is replaced through a temporary file and a rename, or not written at all, so a
+    // crash or a full disk never leaves half a file behind.
+    m_settings.setAtomicSyncRequired(true);
+    m_settings.setFallbacksEnabled(false);
+}
+
+QString QtSettingsStore::read(const QString& key) const
+{
+    const QVariant value = m_settings.value(fullKey(key));
+    // A hand-edited value with an unquoted comma comes back as a list; keep it as the text it was.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+void QtSettingsStore::write(const QString& key, const QString& value)
+{
+    m_settings.setValue(fullKey(key), value);
+}
+
+void QtSettingsStore::commit()
+{
+    m_settings.sync();
+}

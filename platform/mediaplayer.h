@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace platform {
+
+// The sound player. After StopPlayer it is silent until the next StartPlayer; StartPlayer after a
+// new SetPlayerFile, or after StopPlayer and RewindPlayer, sounds the file from its beginning.
+class MediaPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~MediaPlayer() override = default;
+
+    // Makes path the file to play (the empty text: no file); does not start it.
+    virtual void SetPlayerFile(const QString& path) = 0;
+    // Clears the player's auto-start flag, so a new file never starts by itself.
+    virtual void ClearPlayerFlag() = 0;
+    // Moves the play position to the beginning of the file.
+    virtual void RewindPlayer() = 0;
+    // Starts sounding the current file from the current position.
+    virtual void StartPlayer() = 0;
+    // Stops the sound and rewinds; the file stays.
+    virtual void StopPlayer() = 0;
+
+signals:
+    // The current file exists but cannot be decoded or played.
+    void playbackFailed(const QString& path);
+};
+
+} // namespace platform

@@ -1,0 +1,121 @@
+#include "core/dayslot.h"
+#include "core/settingskeys.h"
+
+#include <QTest>
+
+class TestScheduleRules final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void validWakeTime_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("HH:MM:SS") << "07:30:00" << true;
+        QTest::newRow("one-digit hour") << "7:30:00" << true;
+        QTest::newRow("HH:MM") << "07:30" << true;
+        QTest::newRow("midnight") << "00:00:00" << true;
+        QTest::newRow("last second") << "23:59:59" << true;
+        QTest::newRow("date") << "2026-12-12" << true;
+        QTest::newRow("date and time") << "12.12.2026 07:00" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("placeholder") << "gg:mm:ss" << false;
+        QTest::newRow("hour 25") << "25:00:00" << false;
+        QTest::newRow("hour 24") << "24:00:00" << false;
+        QTest::newRow("minute 60") << "12:60:00" << false;
+        QTest::newRow("second 60") << "12:00:60" << false;
+        QTest::newRow("empty minute") << "07::00" << false;
+        QTest::newRow("empty hour") << ":30:00" << false;
+        QTest::newRow("letters") << "07:3a:00" << false;
+        QTest::newRow("three-digit field") << "007:30:00" << false;
+        QTest::newRow("bad date") << "2026-02-30" << false;
+    }
+    void validWakeTime()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(core::isValidWakeTime(text), valid);
+    }
+
+    void normalisation_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("valid stays") << "07:30:00" << "07:30:00";
+        QTest::newRow("other valid form stays") << "7:30" << "7:30";
+        QTest::newRow("placeholder stays unset") << "gg:mm:ss" << "gg:mm:ss";
+        QTest::newRow("invalid becomes zero") << "25:00:00" << "00:00:00";
+        QTest::newRow("empty becomes zero") << "" << "00:00:00";
+        QTest::newRow("garbage becomes zero") << "abc" << "00:00:00";
+    }
+    void normalisation()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(core::normalisedWakeTime(stored), shown);
+    }
+
+    void switchCode_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<qint32>("code");
+        QTest::newRow("on") << "-2147483630" << core::kSwitchOn;
+        QTest::newRow("off") << "255" << core::kSwitchOff;
+        QTest::newRow("black") << "0" << 0;
+        QTest::newRow("minus zero") << "-0" << 0;
+        QTest::newRow("spaces") << " 255 " << core::kSwitchOff;
+        QTest::newRow("not a number") << "abc" << core::kSwitchOn;
+        QTest::newRow("beyond 32 bits") << "99999999999" << core::kSwitchOn;
+        QTest::newRow("fraction") << "25.5" << core::kSwitchOn;
+    }
+    void switchCode()
+    {
+        QFETCH(QString, stored);
+        QFETCH(qint32, code);
+        QCOMPARE(core::parseSwitchCode(stored), code);
+    }
+
+    void toggle()
+    {
+        QCOMPARE(core::toggledSwitch(core::kSwitchOn), core::kSwitchOff);
+        QCOMPARE(core::toggledSwitch(core::kSwitchOff), core::kSwitchOn);
+        // An off day of any other colour turns on, not red.
+        QCOMPARE(core::toggledSwitch(0), core::kSwitchOn);
+        QVERIFY(!(core::DaySlot{QStringLiteral("07:00:00"), 0}.isOn()));
+    }
+
+    void keys()
+    {
+        const QStringList keys = core::keys::all();
+        QCOMPARE(keys.size(), 17);
+        QCOMPARE(keys.first(), QStringLiteral("dzien1"));
+        QCOMPARE(keys.at(1), QStringLiteral("dzien1Działa"));
+        QCOMPARE(keys.at(13), QStringLiteral("dzien7Działa"));
+        QCOMPARE(keys.mid(14), (QStringList{"rodzaj", "mp3wav", "widok"}));
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 17);
+    }
+
+    void view_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("view"); // -1: ignored
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("2") << "2" << 2;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("7") << "7" << -1;
+        QTest::newRow("-1") << "-1" << -1;
+        QTest::newRow("x") << "x" << -1;
+        QTest::newRow("beyond 16 bits") << "65537" << -1;
+    }
+    void view()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, view);
+        QCOMPARE(core::keys::parseView(stored).value_or(-1), view);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduleRules)
+#include "tst_schedule_rules.moc"

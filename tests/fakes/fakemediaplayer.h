@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/mediaplayer.h"
+
+#include <QStringList>
+
+// Records every call, e.g. "SetPlayerFile(/x.mp3)", "StopPlayer"; tracks what would sound.
+class FakeMediaPlayer final : public platform::MediaPlayer
+{
+    Q_OBJECT
+
+public:
+    void SetPlayerFile(const QString& path) override
+    {
+        calls << QStringLiteral("SetPlayerFile(%1)").arg(path);
+        file = path;
+        playing = false;
+    }
+    void ClearPlayerFlag() override { calls << QStringLiteral("ClearPlayerFlag"); }
+    void RewindPlayer() override { calls << QStringLiteral("RewindPlayer"); }
+    void StartPlayer() override
+    {
+        calls << QStringLiteral("StartPlayer");
+        playing = !file.isEmpty();
+    }
+    void StopPlayer() override
+    {
+        calls << QStringLiteral("StopPlayer");
+        playing = false;
+    }
+
+    // The player finds the current file unplayable.
+    void failCurrentFile() { Q_EMIT playbackFailed(file); }
+
+    QStringList calls;
+    QString file;
+    bool playing = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/messagebox.h"
+
+#include <QList>
+
+// Answers with the queued answers in turn (OK, or No for Yes/No boxes, when none is queued) and
+// records every box shown.
+class FakeMessageBox final : public platform::MessageBox
+{
+public:
+    struct Shown
+    {
+        QString text;
+        QString title;
+        int style;
+        bool ownerVisible;
+    };
+
+    int show(QWidget* owner, const QString& text, const QString& title, int style) override;
+
+    void setNextAnswer(int answer) { m_answers.append(answer); }
+
+    QList<Shown> shown;
+
+private:
+    QList<int> m_answers;
+};

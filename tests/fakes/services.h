@@ -1,0 +1,22 @@
+#pragma once
+
+#include "fakes/fakeclock.h"
+#include "fakes/fakefilesystem.h"
+#include "fakes/fakemediaplayer.h"
+#include "fakes/fakemessagebox.h"
+#include "fakes/fakesingleinstance.h"
+#include "fakes/memorysettingsstore.h"
+#include "ui/services.h"
+
+// Every fake a window needs, wired into one Services value.
+struct FakeServices
+{
+    FakeClock clock;
+    MemorySettingsStore store;
+    FakeSingleInstance instance;
+    FakeMessageBox messages;
+    FakeMediaPlayer player;
+    FakeFileSystem files;
+
+    Services services();
+};

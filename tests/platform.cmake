@@ -1,0 +1,16 @@
+# Helpers for tests that drive the real platform services.
+find_package(Threads REQUIRED)
+add_library(zegarnik_test_support STATIC
+    support/pulsefixture.h support/pulsefixture.cpp
+)
+target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Threads::Threads)
+
+# Plays real files through its own PulseAudio daemon (Debian: pulseaudio, pulseaudio-utils,
+# gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, sox).
+zegarnik_add_test(tst_mediaplayer_real
+    SOURCES tst_mediaplayer_real.cpp
+    LIBS zegarnik_platform zegarnik_test_support
+)
+target_compile_definitions(tst_mediaplayer_real PRIVATE
+    ZEGARNIK_ALARM_SOUND="${CMAKE_BINARY_DIR}/alarm/01.mp3")

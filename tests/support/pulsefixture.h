@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace testsupport {
+
+// Everything the fixture captures is interleaved s16le stereo at 44100 Hz.
+inline constexpr int PcmRate = 44100;
+inline constexpr int PcmChannels = 2;
+inline constexpr int PcmBytesPerFrame = 2 * PcmChannels;
+
+struct PcmLevel
+{
+    double rmsDbfs;
+    double peakDbfs;
+};
+
+// Where the sound lies: from the start of the first to the end of the last loud window.
+struct SoundSpan
+{
+    qint64 startMs;
+    qint64 endMs;
+    qint64 lengthMs() const { return endMs - startMs; }
+};
+
+// Full scale is 32768, so a full-scale sine has an RMS of about -3 dBFS; silence is -inf.
+PcmLevel measureLevel(QByteArrayView pcm);
+QByteArrayView slicePcm(QByteArrayView pcm, qint64 fromMs, qint64 toMs);
+qint64 pcmDurationMs(QByteArrayView pcm);
+// Scans 20 ms windows; no window above the threshold gives no span.
+std::optional<SoundSpan> findSound(QByteArrayView pcm, double thresholdDbfs);
+
+// A private PulseAudio daemon whose only sink, the default one, writes into a FIFO that this
+// fixture drains continuously, so a test hears exactly what the process plays. Unlike recording
+// a null sink's monitor, a pipe sink loses nothing.
+class PulseFixture final
+{
+public:
+    PulseFixture();
+    ~PulseFixture();
+    PulseFixture(const PulseFixture&) = delete;
+    PulseFixture& operator=(const PulseFixture&) = delete;
+
+    // Must run before the first Qt Multimedia object exists: libpulse and GStreamer read the
+    // server address from the environment only once. On failure errorString() says why.
+    bool start();
+    QString errorString() const { return m_error; }
+    QString sinkName() const;
+
+    // What was played since the last clear(), frame aligned.
+    QByteArray capturedPcm() const;
+    void clear();
+
+    // Both keep the Qt event loop running while they wait and give up after timeoutMs.
+    bool waitForSound(double thresholdDbfs, int timeoutMs);
+    // True once the latest holdMs of the capture are all below the threshold.
+    bool waitForSilence(double thresholdDbfs, int holdMs, int timeoutMs);
+
+private:
+    void readLoop();
+    bool waitUntil(int timeoutMs, const std::function<bool(QByteArrayView)>& done);
+    bool waitForServer(int timeoutMs);
+    QString daemonLog() const;
+    void restoreEnvironment();
+
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_error;
+    QString m_socket;
+    int m_fifo = -1;
+    std::thread m_reader;
+    std::atomic<bool> m_stopReading{false};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    QByteArray m_pcm;
+    bool m_environmentSet = false;
+    std::optional<QByteArray> m_savedServer;
+    std::optional<QByteArray> m_savedRuntimeDir;
+    std::optional<QByteArray> m_savedCookie;
+    std::optional<QByteArray> m_savedClientConfig;
+};
+
+} // namespace testsupport

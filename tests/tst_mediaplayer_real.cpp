@@ -1,0 +1,395 @@
+#include "platform/impl/qtmediaplayer.h"
+#include "support/pulsefixture.h"
+
+#include <QAudioDevice>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using testsupport::findSound;
+using testsupport::measureLevel;
+using testsupport::PcmLevel;
+using testsupport::slicePcm;
+using testsupport::SoundSpan;
+
+namespace {
+
+// A tone at -6 dBFS peak is far above the first and the silence far below the second.
+constexpr double LoudDbfs = -40.0;
+constexpr double SilentDbfs = -60.0;
+// Onset and tail are judged on 20 ms windows, plus decoder padding of compressed files.
+constexpr qint64 SpanToleranceMs = 200;
+
+struct Heard
+{
+    SoundSpan span;
+    PcmLevel level;
+};
+
+Heard analyse(QByteArrayView pcm)
+{
+    const auto span = findSound(pcm, LoudDbfs);
+    if (!span)
+        return {{0, 0}, measureLevel({})};
+    return {*span, measureLevel(slicePcm(pcm, span->startMs, span->endMs))};
+}
+
+QString describe(const Heard& heard)
+{
+    return QStringLiteral("%1 ms of sound, RMS %2 dBFS, peak %3 dBFS")
+        .arg(heard.span.lengthMs())
+        .arg(heard.level.rmsDbfs, 0, 'f', 1)
+        .arg(heard.level.peakDbfs, 0, 'f', 1);
+}
+
+} // namespace
+
+class TestMediaPlayerReal final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void playsWholeFileAtFullLevel_data();
+    void playsWholeFileAtFullLevel();
+    void replaysFromTheBeginning_data();
+    void replaysFromTheBeginning();
+    void staysSilentAfterStop_data();
+    void staysSilentAfterStop();
+    void reportsUnplayableFileOncePerStart_data();
+    void reportsUnplayableFileOncePerStart();
+    void callsWithoutPlayableFileStaySilent_data();
+    void callsWithoutPlayableFileStaySilent();
+
+private:
+    QString file(const QString& role) const;
+    bool makeFile(const QString& role, const QStringList& soxEffects);
+    const Heard& reference(const QString& path);
+    void run(const QStringList& steps);
+    Heard listenToWholeSound(int timeoutMs);
+    void expectSameSoundAs(const QString& path, const Heard& heard);
+
+    testsupport::PulseFixture m_pulse;
+    QTemporaryDir m_files;
+    QHash<QString, QString> m_paths;
+    QHash<QString, Heard> m_references;
+    std::unique_ptr<QtMediaPlayer> m_player;
+    QString m_currentFile;
+};
+
+void TestMediaPlayerReal::initTestCase()
+{
+    // The server must exist before anything of Qt Multimedia, which reads its address once.
+    if (!m_pulse.start())
+        QFAIL(qPrintable(QStringLiteral("no audio server for the test: ") + m_pulse.errorString()));
+    QCOMPARE(QMediaDevices::defaultAudioOutput().id(), m_pulse.sinkName().toUtf8());
+
+    QVERIFY(m_files.isValid());
+    m_paths.insert(QStringLiteral("builtin"), QStringLiteral(ZEGARNIK_ALARM_SOUND));
+    QVERIFY2(QFileInfo::exists(file(QStringLiteral("builtin"))), ZEGARNIK_ALARM_SOUND);
+    QVERIFY(makeFile(QStringLiteral("tone.wav"),
+                     {QStringLiteral("synth"), QStringLiteral("1.2"), QStringLiteral("sine"),
+                      QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")}));
+    QVERIFY(makeFile(QStringLiteral("long.wav"),
+                     {QStringLiteral("synth"), QStringLiteral("6"), QStringLiteral("sine"),
+                      QStringLiteral("330"), QStringLiteral("vol"), QStringLiteral("0.5")}));
+
+    QFile corrupt(m_files.filePath(QStringLiteral("corrupt.mp3")));
+    QVERIFY(corrupt.open(QIODevice::WriteOnly));
+    QByteArray noise(20000, Qt::Uninitialized);
+    for (char& byte : noise)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    corrupt.write(noise);
+    corrupt.close();
+    m_paths.insert(QStringLiteral("corrupt.mp3"), corrupt.fileName());
+
+    QFile empty(m_files.filePath(QStringLiteral("empty.mp3")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    m_paths.insert(QStringLiteral("empty.mp3"), empty.fileName());
+
+    m_paths.insert(QStringLiteral("missing.mp3"), m_files.filePath(QStringLiteral("missing.mp3")));
+    m_paths.insert(QStringLiteral("none"), QString());
+}
+
+void TestMediaPlayerReal::init()
+{
+    m_player = std::make_unique<QtMediaPlayer>();
+    m_currentFile.clear();
+}
+
+void TestMediaPlayerReal::cleanup()
+{
+    m_player.reset();
+    // Lets the pipelines of discarded players finish before the next test listens.
+    QVERIFY(m_pulse.waitForSilence(SilentDbfs, 200, 3000));
+    m_pulse.clear();
+}
+
+QString TestMediaPlayerReal::file(const QString& role) const
+{
+    Q_ASSERT(m_paths.contains(role));
+    return m_paths.value(role);
+}
+
+bool TestMediaPlayerReal::makeFile(const QString& role, const QStringList& soxEffects)
+{
+    const QString path = m_files.filePath(role);
+    QProcess sox;
+    sox.setProcessChannelMode(QProcess::MergedChannels);
+    sox.start(QStringLiteral("sox"),
+              QStringList{QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                          QStringLiteral("-c"), QStringLiteral("2"), path} +
+                  soxEffects);
+    if (!sox.waitForFinished(20000) || sox.exitCode() != 0) {
+        qWarning().noquote() << "sox (Debian package sox) failed:" << sox.errorString()
+                             << sox.readAll();
+        return false;
+    }
+    m_paths.insert(role, path);
+    return true;
+}
+
+// What sox itself decodes from the file: the sound the player must reproduce.
+const Heard& TestMediaPlayerReal::reference(const QString& path)
+{
+    if (!m_references.contains(path)) {
+        QProcess sox;
+        sox.start(QStringLiteral("sox"),
+                  {path, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
+                   QStringLiteral("signed-integer"), QStringLiteral("-b"), QStringLiteral("16"),
+                   QStringLiteral("-L"), QStringLiteral("-c"), QStringLiteral("2"),
+                   QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-")});
+        sox.waitForFinished(30000);
+        m_references.insert(path, analyse(sox.readAllStandardOutput()));
+    }
+    return m_references[path];
+}
+
+void TestMediaPlayerReal::run(const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        if (step == QLatin1String("start")) {
+            m_player->StartPlayer();
+        } else if (step == QLatin1String("stop")) {
+            m_player->StopPlayer();
+        } else if (step == QLatin1String("rewind")) {
+            m_player->RewindPlayer();
+        } else if (step == QLatin1String("clear flag")) {
+            m_player->ClearPlayerFlag();
+        } else if (step == QLatin1String("silence")) {
+            QVERIFY2(m_pulse.waitForSilence(SilentDbfs, 300, 2000), "still sounding");
+            m_pulse.clear();
+        } else if (step.startsWith(QLatin1String("set "))) {
+            const QString role = step.mid(4);
+            if (role != QLatin1String("same"))
+                m_currentFile = file(role);
+            m_player->SetPlayerFile(m_currentFile);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+}
+
+Heard TestMediaPlayerReal::listenToWholeSound(int timeoutMs)
+{
+    const Heard nothing{{0, 0}, measureLevel({})};
+    if (!m_pulse.waitForSound(LoudDbfs, 5000))
+        return nothing;
+    if (!m_pulse.waitForSilence(SilentDbfs, 500, timeoutMs))
+        return nothing;
+    return analyse(m_pulse.capturedPcm());
+}
+
+void TestMediaPlayerReal::expectSameSoundAs(const QString& path, const Heard& heard)
+{
+    const Heard& expected = reference(path);
+    const QString message = QStringLiteral("heard %1; the file holds %2")
+                                .arg(describe(heard), describe(expected));
+    qInfo().noquote() << QFileInfo(path).fileName() << message;
+    QVERIFY2(heard.level.rmsDbfs > -30.0, qPrintable(message));
+    QVERIFY2(qAbs(heard.span.lengthMs() - expected.span.lengthMs()) <= SpanToleranceMs,
+             qPrintable(message));
+    // Full volume: the level must match the file's own, not merely be audible.
+    QVERIFY2(qAbs(heard.level.rmsDbfs - expected.level.rmsDbfs) <= 1.5, qPrintable(message));
+}
+
+void TestMediaPlayerReal::playsWholeFileAtFullLevel_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin");
+    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav");
+}
+
+void TestMediaPlayerReal::playsWholeFileAtFullLevel()
+{
+    QFETCH(QString, role);
+    const QString path = file(role);
+    const Heard& expected = reference(path);
+    QVERIFY2(expected.span.lengthMs() > 0, "sox hears nothing in the file");
+
+    QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
+    m_player->SetPlayerFile(path);
+    m_player->StartPlayer();
+    const Heard heard = listenToWholeSound(int(expected.span.endMs) + 5000);
+    expectSameSoundAs(path, heard);
+    QCOMPARE(int(failed.count()), 0);
+}
+
+void TestMediaPlayerReal::replaysFromTheBeginning_data()
+{
+    QTest::addColumn<bool>("toTheEnd");
+    QTest::addColumn<QStringList>("steps");
+    const QString start = QStringLiteral("start");
+    const QString stop = QStringLiteral("stop");
+    const QString rewind = QStringLiteral("rewind");
+    const QString same = QStringLiteral("set same");
+    const QString silence = QStringLiteral("silence");
+
+    QTest::newRow("after the end: stop, rewind, start") << true << QStringList{stop, rewind, start};
+    QTest::newRow("after the end: same path again, start") << true << QStringList{same, start};
+    QTest::newRow("midway: stop, rewind, start")
+        << false << QStringList{stop, silence, rewind, start};
+    QTest::newRow("midway: same path again, start") << false << QStringList{same, silence, start};
+    QTest::newRow("midway: rewind while sounding") << false << QStringList{rewind};
+}
+
+void TestMediaPlayerReal::replaysFromTheBeginning()
+{
+    QFETCH(bool, toTheEnd);
+    QFETCH(QStringList, steps);
+
+    run({QStringLiteral("set tone.wav"), QStringLiteral("start")});
+    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
+    if (toTheEnd) {
+        QVERIFY(m_pulse.waitForSilence(SilentDbfs, 300, 5000));
+    } else {
+        // Far enough in that resuming instead of restarting would be clearly shorter.
+        QTest::qWait(500);
+    }
+    m_pulse.clear();
+    run(steps);
+    if (QTest::currentTestFailed())
+        return;
+    expectSameSoundAs(m_currentFile, listenToWholeSound(5000));
+}
+
+void TestMediaPlayerReal::staysSilentAfterStop_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("thenStarts");
+    const QString stop = QStringLiteral("stop");
+
+    QTest::newRow("stop") << QStringList{stop} << QStringLiteral("long.wav");
+    QTest::newRow("stop, rewind") << QStringList{stop, QStringLiteral("rewind")} << QString();
+    QTest::newRow("stop, clear flag") << QStringList{stop, QStringLiteral("clear flag")}
+                                      << QString();
+    QTest::newRow("another file, clear flag, stop")
+        << QStringList{QStringLiteral("set tone.wav"), QStringLiteral("clear flag"), stop}
+        << QStringLiteral("tone.wav");
+    QTest::newRow("empty path") << QStringList{QStringLiteral("set none")} << QString();
+}
+
+void TestMediaPlayerReal::staysSilentAfterStop()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, thenStarts);
+
+    run({QStringLiteral("set long.wav"), QStringLiteral("start")});
+    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
+    run(steps);
+    QVERIFY2(m_pulse.waitForSilence(SilentDbfs, 300, 1500), "not silenced");
+    m_pulse.clear();
+    // The six-second file would still be sounding here.
+    QVERIFY2(!m_pulse.waitForSound(SilentDbfs, 1000), "sounds again without a start");
+
+    if (thenStarts.isEmpty())
+        return;
+    m_pulse.clear();
+    m_player->StartPlayer();
+    const QString path = file(thenStarts);
+    if (thenStarts == QLatin1String("long.wav")) {
+        // The six-second file is long enough: hearing it again proves it stayed set.
+        QVERIFY2(m_pulse.waitForSound(LoudDbfs, 5000), "the file is gone after stop");
+        return;
+    }
+    expectSameSoundAs(path, listenToWholeSound(5000));
+}
+
+void TestMediaPlayerReal::reportsUnplayableFileOncePerStart_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::newRow("random bytes named .mp3") << QStringLiteral("corrupt.mp3");
+    QTest::newRow("empty file") << QStringLiteral("empty.mp3");
+    QTest::newRow("missing file") << QStringLiteral("missing.mp3");
+}
+
+void TestMediaPlayerReal::reportsUnplayableFileOncePerStart()
+{
+    QFETCH(QString, role);
+    const QString path = file(role);
+    QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
+
+    m_player->SetPlayerFile(path);
+    m_player->ClearPlayerFlag();
+    m_player->StopPlayer();
+    QCOMPARE(int(failed.count()), 0);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        m_player->StartPlayer();
+        QTRY_COMPARE_WITH_TIMEOUT(int(failed.count()), attempt, 5000);
+        // Late duplicate reports from the backend would arrive within this time.
+        QVERIFY(!m_pulse.waitForSound(SilentDbfs, 700));
+        QCOMPARE(int(failed.count()), attempt);
+        QCOMPARE(failed.last().value(0).toString(), path);
+    }
+
+    m_player->StopPlayer();
+    m_player->RewindPlayer();
+    m_player->SetPlayerFile(file(QStringLiteral("tone.wav")));
+    m_player->StartPlayer();
+    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 5000), "the player does not recover");
+}
+
+void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    const QString start = QStringLiteral("start");
+    const QString none = QStringLiteral("set none");
+
+    QTest::newRow("empty path, start") << QStringList{none, start};
+    QTest::newRow("file replaced by empty path, start")
+        << QStringList{QStringLiteral("set tone.wav"), none, QStringLiteral("clear flag"), start};
+    QTest::newRow("no file ever: every call")
+        << QStringList{QStringLiteral("rewind"), QStringLiteral("stop"), start,
+                       QStringLiteral("clear flag"), start, QStringLiteral("rewind"),
+                       QStringLiteral("stop")};
+}
+
+void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent()
+{
+    QFETCH(QStringList, steps);
+    QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
+
+    run(steps);
+    QVERIFY2(!m_pulse.waitForSound(SilentDbfs, 1000), "sound without a file");
+    QCOMPARE(int(failed.count()), 0);
+
+    m_player->SetPlayerFile(file(QStringLiteral("tone.wav")));
+    m_player->StartPlayer();
+    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 5000), "the player does not recover");
+}
+
+QTEST_GUILESS_MAIN(TestMediaPlayerReal)
+#include "tst_mediaplayer_real.moc"

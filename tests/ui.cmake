@@ -1,0 +1,2 @@
+zegarnik_add_test(tst_form1_startup SOURCES ui/tst_form1_startup.cpp)
+zegarnik_add_test(tst_form1_schedule SOURCES ui/tst_form1_schedule.cpp)

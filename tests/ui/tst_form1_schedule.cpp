@@ -1,0 +1,227 @@
+#include "fakes/services.h"
+#include "ui/daylabel.h"
+#include "ui/form1.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTest>
+
+// The week's slots: restore, switches, the view box and applying the schedule.
+class TestForm1Schedule final : public QObject
+{
+    Q_OBJECT
+
+    static void storeWeek(MemorySettingsStore& store, const QString& time = QStringLiteral("07:00:00"))
+    {
+        for (int day = 1; day <= 7; ++day)
+            store.write(QStringLiteral("dzien%1").arg(day), time);
+    }
+
+private Q_SLOTS:
+    void restoredSwitch_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<qint32>("code");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::addColumn<QColor>("colour");
+        const QColor text = QPalette().color(QPalette::WindowText);
+        QTest::newRow("on") << "-2147483630" << qint32(0x80000012) << "-2147483630" << text;
+        QTest::newRow("off red") << "255" << qint32(255) << "255" << QColor(255, 0, 0);
+        QTest::newRow("off black") << "0" << qint32(0) << "0" << QColor(0, 0, 0);
+        QTest::newRow("missing") << "" << qint32(0x80000012) << "-2147483630" << text;
+        QTest::newRow("not a number") << "abc" << qint32(0x80000012) << "-2147483630" << text;
+        QTest::newRow("beyond 32 bits") << "99999999999" << qint32(0x80000012) << "-2147483630"
+                                        << text;
+    }
+    void restoredSwitch()
+    {
+        QFETCH(QString, stored);
+        QFETCH(qint32, code);
+        QFETCH(QString, storedAfter);
+        QFETCH(QColor, colour);
+        FakeServices fakes;
+        storeWeek(fakes.store);
+        if (!stored.isEmpty())
+            fakes.store.write(QStringLiteral("dzien3Działa"), stored);
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        QCOMPARE(form.daySwitch(2), code);
+        QCOMPARE(form.findChild<DayLabel*>(QStringLiteral("Label1_2"))->palette().color(QPalette::WindowText),
+                 colour);
+        QCOMPARE(fakes.store.read(QStringLiteral("dzien3Działa")), storedAfter);
+    }
+
+    void restoredWakeTime_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("exact") << "07:30:00" << "07:30:00";
+        QTest::newRow("short form stays") << "7:30:00" << "7:30:00";
+        QTest::newRow("minutes only stays") << "07:30" << "07:30";
+        QTest::newRow("hour 25") << "25:00:00" << "00:00:00";
+        QTest::newRow("cut to 8 then valid") << "06:15:00 rano" << "06:15:00";
+        QTest::newRow("cut to 8 still invalid") << "x06:15:00" << "00:00:00";
+        QTest::newRow("placeholder") << "gg:mm:ss" << "gg:mm:ss";
+    }
+    void restoredWakeTime()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        FakeServices fakes;
+        storeWeek(fakes.store);
+        fakes.store.write(QStringLiteral("dzien5"), stored);
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        QCOMPARE(form.wakeTime(4), shown);
+        QCOMPARE(fakes.store.read(QStringLiteral("dzien5")), shown);
+    }
+
+    void doubleClickTogglesAndIsSavedAtOnce()
+    {
+        FakeServices fakes;
+        storeWeek(fakes.store);
+        fakes.store.write(QStringLiteral("dzien2Działa"), QStringLiteral("0"));
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        form.show();
+        auto* monday = form.findChild<DayLabel*>(QStringLiteral("Label1_0"));
+        auto* tuesday = form.findChild<DayLabel*>(QStringLiteral("Label1_1"));
+
+        QTest::mouseDClick(monday, Qt::LeftButton);
+        QCOMPARE(form.daySwitch(0), qint32(255));
+        QCOMPARE(fakes.store.read(QStringLiteral("dzien1Działa")), QStringLiteral("255"));
+        // Black (off) turns on, not red.
+        QTest::mouseDClick(tuesday, Qt::LeftButton);
+        QCOMPARE(form.daySwitch(1), qint32(0x80000012));
+
+        // The view box reads the store back; the toggles survive it.
+        QTest::mouseClick(form.findChild<QCheckBox*>(QStringLiteral("Check1")), Qt::LeftButton);
+        QCOMPARE(form.daySwitch(0), qint32(255));
+        QCOMPARE(form.daySwitch(1), qint32(0x80000012));
+
+        QTest::mouseDClick(monday, Qt::LeftButton);
+        QCOMPARE(form.daySwitch(0), qint32(0x80000012));
+        QCOMPARE(fakes.store.read(QStringLiteral("dzien1Działa")), QStringLiteral("-2147483630"));
+    }
+
+    void restoredView_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("scheduleShown");
+        QTest::addColumn<bool>("recommendationsShown");
+        QTest::addColumn<Qt::CheckState>("state");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("0") << "0" << true << true << Qt::Unchecked << "0";
+        QTest::newRow("none") << "" << true << true << Qt::Unchecked << "0";
+        QTest::newRow("1") << "1" << true << false << Qt::Checked << "1";
+        QTest::newRow("2") << "2" << true << true << Qt::PartiallyChecked << "2";
+        QTest::newRow("7 ignored") << "7" << true << true << Qt::Unchecked << "0";
+        QTest::newRow("x ignored") << "x" << true << true << Qt::Unchecked << "0";
+    }
+    void restoredView()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, scheduleShown);
+        QFETCH(bool, recommendationsShown);
+        QFETCH(Qt::CheckState, state);
+        QFETCH(QString, storedAfter);
+        FakeServices fakes;
+        storeWeek(fakes.store);
+        fakes.store.write(QStringLiteral("widok"), stored);
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        QCOMPARE(!form.findChild<QGroupBox*>(QStringLiteral("Frame1"))->isHidden(), scheduleShown);
+        QCOMPARE(!form.findChild<QGroupBox*>(QStringLiteral("Frame2"))->isHidden(),
+                 recommendationsShown);
+        QCOMPARE(form.findChild<QCheckBox*>(QStringLiteral("Check1"))->checkState(), state);
+        QCOMPARE(fakes.store.read(QStringLiteral("widok")), storedAfter);
+    }
+
+    void viewBoxSwitchesFrames()
+    {
+        FakeServices fakes;
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        form.show();
+        auto* check = form.findChild<QCheckBox*>(QStringLiteral("Check1"));
+        auto* schedule = form.findChild<QGroupBox*>(QStringLiteral("Frame1"));
+        auto* recommendations = form.findChild<QGroupBox*>(QStringLiteral("Frame2"));
+        QTest::mouseClick(check, Qt::LeftButton);
+        QVERIFY(schedule->isVisible());
+        QVERIFY(!recommendations->isVisible());
+        QTest::mouseClick(check, Qt::LeftButton);
+        QVERIFY(!schedule->isVisible());
+        QVERIFY(recommendations->isVisible());
+        // Nothing is saved by the box itself; the store still says "0".
+        QCOMPARE(fakes.store.read(QStringLiteral("widok")), QStringLiteral("0"));
+    }
+
+    void grayedViewClickedBecomesChecked()
+    {
+        FakeServices fakes;
+        storeWeek(fakes.store);
+        fakes.store.write(QStringLiteral("widok"), QStringLiteral("2"));
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        form.show();
+        auto* check = form.findChild<QCheckBox*>(QStringLiteral("Check1"));
+        QTest::mouseClick(check, Qt::LeftButton);
+        QCOMPARE(check->checkState(), Qt::Checked);
+        QTest::mouseClick(check, Qt::LeftButton);
+        QCOMPARE(check->checkState(), Qt::Unchecked);
+    }
+
+    void applyNormalisesSavesAndReadsBack()
+    {
+        FakeServices fakes;
+        storeWeek(fakes.store);
+        fakes.store.write(QStringLiteral("widok"), QStringLiteral("1"));
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        form.setWakeTime(0, QStringLiteral("25:05:03"));
+        form.setWakeTime(1, QStringLiteral("07::00"));
+        form.setWakeTime(2, QStringLiteral("gg:mm:ss"));
+        form.setWakeTime(3, QStringLiteral("07:05:03"));
+        form.setDaySwitch(3, 255);
+        form.Command2_Click();
+        const QStringList expected{"00:00:00", "00:00:00", "gg:mm:ss", "07:05:03"};
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(form.wakeTime(i), expected[i]);
+            QCOMPARE(fakes.store.read(QStringLiteral("dzien%1").arg(i + 1)), expected[i]);
+        }
+        QCOMPARE(form.daySwitch(3), qint32(255));
+        QCOMPARE(fakes.store.read(QStringLiteral("dzien4Działa")), QStringLiteral("255"));
+        QVERIFY(form.findChild<QGroupBox*>(QStringLiteral("Frame2"))->isHidden());
+    }
+
+    void numericFieldsTakeDigitsOnly_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("silence minutes") << "Text1";
+        QTest::newRow("repeat minutes") << "Text2";
+    }
+    void numericFieldsTakeDigitsOnly()
+    {
+        QFETCH(QString, field);
+        FakeServices fakes;
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        form.show();
+        auto* edit = form.findChild<QLineEdit*>(field);
+        edit->setEnabled(true);
+        edit->setFocus();
+        edit->selectAll();
+        // The dropped characters leave the selection, so the first digit replaces it.
+        QTest::keyClicks(edit, QStringLiteral("a 4-"));
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QStringLiteral("ł"), Qt::NoModifier);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QTest::keyClicks(edit, QStringLiteral("2"));
+        QCOMPARE(edit->text(), QStringLiteral("42"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QStringLiteral("4"));
+    }
+};
+
+QTEST_MAIN(TestForm1Schedule)
+#include "tst_form1_schedule.moc"

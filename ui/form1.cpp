@@ -1,0 +1,515 @@
+#include "ui/form1.h"
+
+#include "core/appinfo.h"
+#include "core/dayslot.h"
+#include "core/settingskeys.h"
+#include "core/soundkind.h"
+#include "platform/clock.h"
+#include "platform/mediaplayer.h"
+#include "platform/messagebox.h"
+#include "platform/settingsstore.h"
+#include "platform/singleinstance.h"
+#include "ui/daylabel.h"
+#include "ui/digitsonlyfilter.h"
+#include "ui/layout.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+using layout::place;
+
+namespace {
+
+const std::array<QString, core::kDaysPerWeek> kDayCaptions = {
+    QStringLiteral("Poniedziałek:"), QStringLiteral("Wtorek:"),   QStringLiteral("Środa:"),
+    QStringLiteral("Czwartek:"),     QStringLiteral("Piątek:"),   QStringLiteral("Sobota:"),
+    QStringLiteral("Niedziela:"),
+};
+
+// The view box: a user's click toggles between checked and unchecked, also from the grayed
+// state that only a stored value can bring.
+class ViewCheckBox final : public QCheckBox
+{
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override
+    {
+        setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        setTristate(false);
+    }
+};
+
+// A field painted with the background of a disabled (button face) or active (window) box.
+void paintField(QLineEdit* field, bool active)
+{
+    QPalette pal = field->palette();
+    const QPalette base;
+    const QColor colour = active ? base.color(QPalette::Active, QPalette::Base)
+                                 : base.color(QPalette::Active, QPalette::Button);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Base, colour);
+    field->setPalette(pal);
+}
+
+// The stored view counts 0 unchecked, 1 checked, 2 grayed.
+int viewValue(Qt::CheckState state)
+{
+    switch (state) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+Qt::CheckState checkStateOfView(int view)
+{
+    return view == 1 ? Qt::Checked : view == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+// Our sans fonts run wider than the classic dialog font: a box too narrow for its text gets a
+// slightly smaller font instead of a cut text.
+void fitFont(QLineEdit* box, const QString& sample)
+{
+    QFont font = box->font();
+    const int room = box->width() - 8;
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(sample) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    box->setFont(font);
+}
+
+template <typename T, typename... Args>
+T* named(QWidget* parent, const QString& name, Args&&... args)
+{
+    auto* widget = new T(std::forward<Args>(args)..., parent);
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+Form1::Form1(const Services& services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("Form1"));
+    buildControls();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &Form1::tick);
+    // Enabled from creation; nothing is handled before the event loop runs, after the load.
+    Timer1->start();
+
+    uciszpo = new QTimer(this);
+    uciszpo->setObjectName(QStringLiteral("uciszpo"));
+    uciszpo->setInterval(15000);
+    powtorzza = new QTimer(this);
+    powtorzza->setObjectName(QStringLiteral("powtorzza"));
+    powtorzza->setInterval(15000);
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls()
+{
+    setFixedSize(layout::px(4200), layout::px(4170));
+    setFont(layout::dialogFont(8.25));
+    // The classic layout leaves a caption a few pixels beside its indicator, and a text box
+    // little room around its text.
+    setStyleSheet(QStringLiteral("QRadioButton, QCheckBox { spacing: 3px; } QLineEdit { padding: 0px; }"));
+    auto* digitsOnly = new DigitsOnlyFilter(this);
+
+    Frame3 = named<QGroupBox>(this, QStringLiteral("Frame3"), QStringLiteral("Wybierz rodzaj budzenia"));
+    place(Frame3, 120, 15, 3975, 960);
+    rodzaj = named<QComboBox>(Frame3, QStringLiteral("rodzaj"));
+    rodzaj->addItems({core::kKindFile, core::kKindBuiltIn});
+    rodzaj->setCurrentIndex(-1);
+    place(rodzaj, 120, 240, 3735, 315);
+    path = named<QLineEdit>(Frame3, QStringLiteral("path"));
+    path->setReadOnly(true);
+    paintField(path, false);
+    place(path, 120, 600, 3015, 285);
+    browse = named<QPushButton>(Frame3, QStringLiteral("browse"), QStringLiteral("..."));
+    browse->setToolTip(QStringLiteral("Przeglądaj"));
+    place(browse, 3210, 600, 285, 285);
+    hearit = named<QPushButton>(Frame3, QStringLiteral("hearit"), QStringLiteral(">"));
+    hearit->setToolTip(QStringLiteral("Odtwórz"));
+    place(hearit, 3560, 600, 285, 285);
+
+    Label7 = named<QLabel>(this, QStringLiteral("Label7"), QStringLiteral("Dodatkowe zadania:"));
+    Label7->setFont(layout::dialogFont(8.25, true));
+    Label7->move(layout::px(120), layout::px(1035));
+    Label7->adjustSize();
+
+    const auto minuteField = [&](const QString& name, int top) {
+        auto* field = named<QLineEdit>(this, name, QStringLiteral("1"));
+        field->setAlignment(Qt::AlignCenter);
+        field->setMaxLength(2);
+        field->installEventFilter(digitsOnly);
+        place(field, 1320, top, 375, 285);
+        return field;
+    };
+    const auto minutesLabel = [&](const QString& name, int top) {
+        auto* label = named<QLabel>(this, name, QStringLiteral("min."));
+        place(label, 1800, top, 375, 255);
+        return label;
+    };
+    cbpowtorz = named<QRadioButton>(this, QStringLiteral("cbpowtorz"), QStringLiteral("Powtórz po"));
+    place(cbpowtorz, 120, 1320, 1095, 255);
+    Text2 = minuteField(QStringLiteral("Text2"), 1320);
+    Label6 = minutesLabel(QStringLiteral("Label6"), 1320);
+    cbucisz = named<QRadioButton>(this, QStringLiteral("cbucisz"), QStringLiteral("Ucisz po"));
+    place(cbucisz, 120, 1635, 1095, 255);
+    Text1 = minuteField(QStringLiteral("Text1"), 1635);
+    Label5 = minutesLabel(QStringLiteral("Label5"), 1635);
+    Option1 = named<QRadioButton>(this, QStringLiteral("Option1"), QStringLiteral("Brak dodatkowych zadań"));
+    place(Option1, 120, 1950, 2120, 255);
+    Option1->setChecked(true);
+
+    Command1 = named<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("UCISZ"));
+    Command1->setFont(layout::dialogFont(8.25, true));
+    place(Command1, 2400, 1080, 1695, 615);
+    Command3 = named<QPushButton>(this, QStringLiteral("Command3"), QStringLiteral("Wyłącz zegarnik"));
+    place(Command3, 2400, 1800, 1695, 375);
+
+    Check1 = new ViewCheckBox(QStringLiteral("Pokaż/Ukryj zaplanowane budzenie"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    place(Check1, 120, 2280, 3975, 255);
+
+    Frame1 = named<QGroupBox>(this, QStringLiteral("Frame1"), QStringLiteral("Zaplanowane budzenie"));
+    place(Frame1, 120, 2640, 3975, 1455);
+    const QFont dayFont = layout::dialogFont(6.75);
+    for (int i = 0; i < core::kDaysPerWeek; ++i) {
+        const int left = 120 + (i % 4) * 960;
+        const int top = i < 4 ? 240 : 840;
+        auto* label = new DayLabel(kDayCaptions[size_t(i)], Frame1);
+        label->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        label->setFont(dayFont);
+        place(label, left, top, 855, 255);
+        connect(label, &DayLabel::doubleClicked, this, [this, i] {
+            if (m_ended)
+                return;
+            Label1[size_t(i)]->setColourCode(core::toggledSwitch(Label1[size_t(i)]->colourCode()));
+            // Saved at once: a switch shown but not stored would be lost at the next restore.
+            SaveSettings();
+        });
+        Label1[size_t(i)] = label;
+
+        auto* box = named<QLineEdit>(Frame1, QStringLiteral("d1_%1").arg(i), core::kWakeTimePlaceholder);
+        box->setAlignment(Qt::AlignCenter);
+        box->setMaxLength(core::kWakeTimeMaxLength);
+        box->setReadOnly(true);
+        box->setTextMargins(0, 0, 0, 0);
+        box->setToolTip(QStringLiteral("Kliknij aby otworzyć okienko edycji"));
+        box->installEventFilter(digitsOnly);
+        place(box, left, top + 180, 855, 285);
+        fitFont(box, core::kWakeTimePlaceholder);
+        d1[size_t(i)] = box;
+    }
+    Label1[0]->adjustSize();
+
+    Frame2 = named<QGroupBox>(this, QStringLiteral("Frame2"), QStringLiteral("Polecamy"));
+    place(Frame2, 120, 2640, 3975, 1455);
+    // Opaque, so the recommendations cover the schedule while both frames are shown.
+    Frame2->setAutoFillBackground(true);
+    Frame2->raise();
+    opis = named<QLabel>(Frame2, QStringLiteral("opis"));
+    opis->setWordWrap(true);
+    opis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(opis, 120, 240, 3735, 975);
+    Label2 = named<QLabel>(Frame2, QStringLiteral("Label2"),
+                           QStringLiteral("odwiedź stronę programu i dowiedz się więcej"));
+    Label2->setFont(layout::dialogFont(8.25, false, true));
+    Label2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    Label2->setToolTip(QStringLiteral("Otwiera stronę w domyślnej przeglądarce internetowej"));
+    place(Label2, 600, 1200, 3255, 255);
+    // Wider fonts than the classic one: the link grows leftwards rather than being cut.
+    const int linkWidth = Label2->fontMetrics().horizontalAdvance(Label2->text()) + 2;
+    if (linkWidth > Label2->width()) {
+        const int right = Frame2->width() - layout::px(120);
+        Label2->setGeometry(std::max(layout::px(120), right - linkWidth), Label2->y(),
+                            std::min(linkWidth, right - layout::px(120)), Label2->height());
+    }
+
+    // Out of sight below the client area: a focus target, and the apply button nobody presses.
+    foka = named<QPushButton>(this, QStringLiteral("foka"));
+    place(foka, 2040, 5400, 375, 375);
+    Command2 = named<QPushButton>(this, QStringLiteral("Command2"), QStringLiteral("OK"));
+    place(Command2, 1080, 6000, 495, 360);
+    Command2->hide();
+
+    setTabOrder(Command1, Command3);
+    setTabOrder(Command3, rodzaj);
+
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(Check1, &QCheckBox::stateChanged, this, &Form1::Check1_Click);
+    connect(path, &QLineEdit::textChanged, path, &QLineEdit::setToolTip);
+    connect(rodzaj, &QComboBox::currentIndexChanged, this, [this] {
+        m_kindChangeHandled = true;
+        rodzaj_Click();
+    });
+    // Picking the entry that is already selected is a kind change too (it reopens the dialog).
+    connect(rodzaj, &QComboBox::activated, this, [this] {
+        if (!m_kindChangeHandled)
+            rodzaj_Click();
+        m_kindChangeHandled = false;
+    });
+}
+
+QString Form1::wakeTime(int index) const
+{
+    return d1.at(size_t(index))->text();
+}
+
+void Form1::setWakeTime(int index, const QString& text)
+{
+    d1.at(size_t(index))->setText(text);
+}
+
+qint32 Form1::daySwitch(int index) const
+{
+    return Label1.at(size_t(index))->colourCode();
+}
+
+void Form1::setDaySwitch(int index, qint32 code)
+{
+    Label1.at(size_t(index))->setColourCode(code);
+}
+
+bool Form1::load()
+{
+    if (!m_services.instance->claim())
+        return false;
+
+    fillRecommendations();
+
+    if (!m_services.store->read(core::keys::wakeTime(1)).isEmpty()) {
+        RestoreSchedule();
+        restoreKindPathView();
+    } else {
+        ShowSoundControls();
+    }
+
+    SaveSettings();
+
+    m_services.player->SetPlayerFile(path->text());
+    m_services.player->ClearPlayerFlag();
+    m_services.player->StopPlayer();
+
+    switchMinuteFieldsOff();
+
+    Command1->setFocus();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    return true;
+}
+
+void Form1::SaveSettings()
+{
+    auto* store = m_services.store;
+    for (int day = 1; day <= core::kDaysPerWeek; ++day) {
+        const size_t i = size_t(day - 1);
+        store->write(core::keys::wakeTime(day), d1[i]->text());
+        store->write(core::keys::daySwitch(day), QString::number(Label1[i]->colourCode()));
+    }
+    store->write(core::keys::kKind, rodzaj->currentText());
+    store->write(core::keys::kSoundFile, path->text());
+    store->write(core::keys::kView, QString::number(viewValue(Check1->checkState())));
+    store->commit();
+}
+
+void Form1::RestoreSchedule()
+{
+    auto* store = m_services.store;
+    bool wroteDefault = false;
+    for (int day = 1; day <= core::kDaysPerWeek; ++day) {
+        const size_t i = size_t(day - 1);
+        const QString switchKey = core::keys::daySwitch(day);
+        if (store->read(switchKey).isEmpty()) {
+            store->write(switchKey, QString::number(core::kSwitchOn));
+            wroteDefault = true;
+        }
+        Label1[i]->setColourCode(core::parseSwitchCode(store->read(switchKey)));
+        d1[i]->setText(store->read(core::keys::wakeTime(day)));
+        d1[i]->setText(core::normalisedWakeTime(d1[i]->text()));
+    }
+    if (wroteDefault)
+        store->commit();
+}
+
+void Form1::restoreKindPathView()
+{
+    auto* store = m_services.store;
+    const QString kind = store->read(core::keys::kKind);
+    if (!kind.isEmpty()) {
+        // A kind that is no entry of the list leaves the list without a kind.
+        const int index = rodzaj->findText(kind, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            rodzaj->setCurrentIndex(index);
+    }
+    const QString file = store->read(core::keys::kSoundFile);
+    if (!file.isEmpty())
+        path->setText(file);
+    if (const auto view = core::keys::parseView(store->read(core::keys::kView)))
+        Check1->setCheckState(checkStateOfView(*view));
+}
+
+void Form1::Check1_Click()
+{
+    if (m_ended)
+        return;
+    if (Check1->checkState() == Qt::Checked) {
+        Frame1->show();
+        Frame2->hide();
+    }
+    if (Check1->checkState() == Qt::Unchecked) {
+        Frame1->hide();
+        Frame2->show();
+    }
+    RestoreSchedule();
+}
+
+void Form1::Command2_Click()
+{
+    if (m_ended)
+        return;
+    for (auto* box : d1)
+        box->setText(core::normalisedWakeTime(box->text()));
+    SaveSettings();
+    Check1_Click();
+}
+
+void Form1::Command3_Click()
+{
+    if (m_ended)
+        return;
+    const int answer = m_services.messages->show(
+        this, QStringLiteral("Czy na pewno chcesz wyłączyć program?"), core::kTitle,
+        platform::MessageBox::QuestionYesNo);
+    SaveSettings();
+    if (answer == platform::MessageBox::Yes) {
+        RemoveTrayIcon();
+        endAtOnce();
+    }
+}
+
+void Form1::rodzaj_Click()
+{
+    if (m_ended)
+        return;
+    m_services.player->StopPlayer();
+    if (rodzaj->currentText() == core::kKindFile) {
+        browse->show();
+        path->show();
+        hearit->show();
+        browse_Click();
+    }
+    if (rodzaj->currentText() == core::kKindBuiltIn) {
+        browse->hide();
+        path->hide();
+        path->setText(QString());
+        m_services.player->SetPlayerFile(QString());
+    }
+}
+
+void Form1::ShowSoundControls()
+{
+    const QString kind = rodzaj->currentText();
+    if (kind == core::kKindFile) {
+        path->setText(m_services.store->read(core::keys::kSoundFile));
+        path->show();
+        browse->show();
+        hearit->show();
+    } else if (kind == core::kKindBuiltIn) {
+        path->setText(QString());
+        path->hide();
+        browse->hide();
+    }
+}
+
+void Form1::switchMinuteFieldsOff()
+{
+    Text1->setEnabled(false);
+    Text2->setEnabled(false);
+    paintField(Text1, false);
+    paintField(Text2, false);
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        activate();
+}
+
+void Form1::activate()
+{
+    if (m_ended)
+        return;
+    tick();
+    ShowSoundControls();
+    AddTrayIcon();
+}
+
+void Form1::tick()
+{
+    if (m_ended)
+        return;
+    setWindowTitle(m_services.clock->timeText() + core::kTitleSuffix);
+    dzwon();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    if (m_ended) {
+        event->accept();
+        return;
+    }
+    // Only the user closes this window (title bar or window menu); the program never does, and a
+    // shutting-down desktop ends the process without asking. So a close always means "to the
+    // notification area": the program keeps running and its alarm keeps ringing.
+    AddTrayIcon();
+    event->ignore();
+    hide();
+}
+
+void Form1::endAtOnce()
+{
+    m_ended = true;
+    Timer1->stop();
+    uciszpo->stop();
+    powtorzza->stop();
+    m_services.player->StopPlayer();
+    Q_EMIT ended();
+}
+
+// Steps whose content arrives with the alarm, editor, tray and web features.
+void Form1::dzwon() {}
+void Form1::Command1_Click() {}
+void Form1::browse_Click() {}
+void Form1::d1_Click(int) {}
+void Form1::fillRecommendations() {}
+void Form1::AddTrayIcon() {}
+void Form1::RemoveTrayIcon() {}
