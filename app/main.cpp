@@ -2,6 +2,7 @@
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/lockfileinstance.h"
 #include "platform/impl/qtclock.h"
+#include "platform/impl/qtfiledialog.h"
 #include "platform/impl/qtmediaplayer.h"
 #include "platform/impl/qtmessagebox.h"
 #include "platform/impl/qtsettingsstore.h"
@@ -45,6 +46,7 @@ int main(int argc, char* argv[])
     QtMessageBox messages;
     QtMediaPlayer player;
     LocalFileSystem files;
+    QtFileDialog fileDialog;
 
     Services services;
     services.clock = &clock;
@@ -53,6 +55,7 @@ int main(int argc, char* argv[])
     services.messages = &messages;
     services.player = &player;
     services.files = &files;
+    services.fileDialog = &fileDialog;
 
     Form1 form(services);
     if (!form.load())

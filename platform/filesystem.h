@@ -12,6 +12,10 @@ public:
 
     // Directory that holds the program's executable, without a trailing separator.
     virtual QString programDirectory() const = 0;
+
+    // True for an ordinary file that is not hidden; directories, hidden files and the empty
+    // path count as missing.
+    virtual bool soundFileExists(const QString& path) const = 0;
 };
 
 } // namespace platform

@@ -1,2 +1,4 @@
 zegarnik_add_test(tst_form1_startup SOURCES ui/tst_form1_startup.cpp)
 zegarnik_add_test(tst_form1_schedule SOURCES ui/tst_form1_schedule.cpp)
+zegarnik_add_test(tst_form1_alarm SOURCES ui/tst_form1_alarm.cpp)
+zegarnik_add_test(tst_form1_sound_choice SOURCES ui/tst_form1_sound_choice.cpp)

@@ -5,6 +5,8 @@
 #include "core/settingskeys.h"
 #include "core/soundkind.h"
 #include "platform/clock.h"
+#include "platform/filedialog.h"
+#include "platform/filesystem.h"
 #include "platform/mediaplayer.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
@@ -12,12 +14,14 @@
 #include "ui/daylabel.h"
 #include "ui/digitsonlyfilter.h"
 #include "ui/layout.h"
+#include "ui/selectallonfocus.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,19 +115,28 @@ Form1::Form1(const Services& services, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     buildControls();
 
+    // One tick a second, each re-armed from the wall clock to fire just after its next full
+    // second: drift, a slewed or stepped clock or a late tick then never skip a second nor put
+    // two ticks into one.
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &Form1::tick);
+    Timer1->setSingleShot(true);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     // Enabled from creation; nothing is handled before the event loop runs, after the load.
-    Timer1->start();
+    scheduleNextTick();
 
     uciszpo = new QTimer(this);
     uciszpo->setObjectName(QStringLiteral("uciszpo"));
     uciszpo->setInterval(15000);
+    connect(uciszpo, &QTimer::timeout, this, &Form1::uciszpo_Timer);
     powtorzza = new QTimer(this);
     powtorzza->setObjectName(QStringLiteral("powtorzza"));
     powtorzza->setInterval(15000);
+    connect(powtorzza, &QTimer::timeout, this, &Form1::powtorzza_Timer);
+
+    connect(m_services.player, &platform::MediaPlayer::playbackFailed, this,
+            &Form1::playbackFailed);
 }
 
 Form1::~Form1() = default;
@@ -136,6 +149,7 @@ void Form1::buildControls()
     // little room around its text.
     setStyleSheet(QStringLiteral("QRadioButton, QCheckBox { spacing: 3px; } QLineEdit { padding: 0px; }"));
     auto* digitsOnly = new DigitsOnlyFilter(this);
+    auto* selectAll = new SelectAllOnFocus(this);
 
     Frame3 = named<QGroupBox>(this, QStringLiteral("Frame3"), QStringLiteral("Wybierz rodzaj budzenia"));
     place(Frame3, 120, 15, 3975, 960);
@@ -164,7 +178,9 @@ void Form1::buildControls()
         field->setAlignment(Qt::AlignCenter);
         field->setMaxLength(2);
         field->installEventFilter(digitsOnly);
+        field->installEventFilter(selectAll);
         place(field, 1320, top, 375, 285);
+        connect(field, &QLineEdit::textChanged, this, [this, field] { minutesChanged(field); });
         return field;
     };
     const auto minutesLabel = [&](const QString& name, int top) {
@@ -258,21 +274,30 @@ void Form1::buildControls()
 
     setTabOrder(Command1, Command3);
     setTabOrder(Command3, rodzaj);
+    // Enter presses the button that has the focus, as on any desktop dialog.
+    for (auto* button : {Command1, Command3, browse, hearit})
+        button->setAutoDefault(true);
+
+    for (auto* option : {cbpowtorz, cbucisz, Option1}) {
+        connect(option, &QRadioButton::toggled, this, [this, option](bool checked) {
+            if (checked)
+                optionSelected(option);
+        });
+    }
+    connect(browse, &QPushButton::clicked, this, &Form1::browse_Click);
+    connect(hearit, &QPushButton::clicked, this, &Form1::hearit_Click);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
     connect(Check1, &QCheckBox::stateChanged, this, &Form1::Check1_Click);
     connect(path, &QLineEdit::textChanged, path, &QLineEdit::setToolTip);
+    // A user's pick is a kind change even when it picks the selected entry again (it reopens
+    // the dialog); a selection set by code is one when it changes the entry.
+    connect(rodzaj, &QComboBox::activated, this, &Form1::rodzaj_Click);
     connect(rodzaj, &QComboBox::currentIndexChanged, this, [this] {
-        m_kindChangeHandled = true;
-        rodzaj_Click();
-    });
-    // Picking the entry that is already selected is a kind change too (it reopens the dialog).
-    connect(rodzaj, &QComboBox::activated, this, [this] {
-        if (!m_kindChangeHandled)
+        if (m_selectingKindFromCode)
             rodzaj_Click();
-        m_kindChangeHandled = false;
     });
 }
 
@@ -367,7 +392,7 @@ void Form1::restoreKindPathView()
         // A kind that is no entry of the list leaves the list without a kind.
         const int index = rodzaj->findText(kind, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
-            rodzaj->setCurrentIndex(index);
+            selectKind(index);
     }
     const QString file = store->read(core::keys::kSoundFile);
     if (!file.isEmpty())
@@ -415,6 +440,14 @@ void Form1::Command3_Click()
     }
 }
 
+void Form1::selectKind(int index)
+{
+    const bool nested = m_selectingKindFromCode;
+    m_selectingKindFromCode = true;
+    rodzaj->setCurrentIndex(index);
+    m_selectingKindFromCode = nested;
+}
+
 void Form1::rodzaj_Click()
 {
     if (m_ended)
@@ -457,6 +490,16 @@ void Form1::switchMinuteFieldsOff()
     paintField(Text2, false);
 }
 
+void Form1::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && Command1->isDefault() && !m_ended) {
+        Command1->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void Form1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -468,17 +511,235 @@ void Form1::activate()
 {
     if (m_ended)
         return;
-    tick();
+    // A re-run within the same second rings again, as the check is meant to.
+    tick(true);
     ShowSoundControls();
     AddTrayIcon();
 }
 
-void Form1::tick()
+void Form1::Timer1_Timer()
+{
+    tick(false);
+    scheduleNextTick();
+}
+
+void Form1::scheduleNextTick()
+{
+    if (!m_ended)
+        Timer1->start(core::msUntilNextTick(m_services.clock->now().time()));
+}
+
+void Form1::tick(bool recheckSameSecond)
 {
     if (m_ended)
         return;
-    setWindowTitle(m_services.clock->timeText() + core::kTitleSuffix);
+    const QDateTime now = m_services.clock->now();
+    setWindowTitle(now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
+    m_checkWindow = core::checkWindow(m_lastAlarmCheck, now, recheckSameSecond);
+    m_lastAlarmCheck = m_checkWindow.last.isValid() ? m_checkWindow.last : m_lastAlarmCheck;
     dzwon();
+    m_checkWindow = {};
+}
+
+core::Week Form1::week() const
+{
+    core::Week days;
+    for (size_t i = 0; i < days.size(); ++i)
+        days[i] = {d1[i]->text(), Label1[i]->colourCode()};
+    return days;
+}
+
+QString Form1::builtInSound() const
+{
+    return m_services.files->programDirectory() + core::kBuiltInSoundRelative;
+}
+
+void Form1::dzwon()
+{
+    if (m_ended)
+        return;
+    const auto matches = [this] { return core::wakeTimeInWindow(week(), m_checkWindow); };
+    const core::CheckWindow window = m_checkWindow;
+
+    if (rodzaj->currentText() == core::kKindBuiltIn && matches()) {
+        const QString sound = builtInSound();
+        if (m_services.files->soundFileExists(sound)) {
+            StartRinging(sound);
+        } else {
+            m_services.messages->show(this, QStringLiteral("Nie znaleziono pliku dźwięku zegarnika!"),
+                                      QStringLiteral("Błąd"), platform::MessageBox::ErrorOk);
+        }
+    }
+    // The message above may have let later ticks run; this branch still judges this tick's window.
+    m_checkWindow = window;
+    if (rodzaj->currentText() == core::kKindFile && matches()) {
+        const QString chosen = path->text();
+        if (m_services.files->soundFileExists(chosen)) {
+            StartRinging(chosen);
+        } else {
+            // Never a silent alarm because of its file: the built-in sound rings, started before
+            // the message so it does not wait for the user.
+            if (m_services.files->soundFileExists(builtInSound()))
+                StartRinging(builtInSound());
+            m_services.messages->show(
+                this, QStringLiteral("Nie znaleziono pliku mp3/wav/mid wybranego jako dźwięk zegarnika!"),
+                QStringLiteral("Błąd"), platform::MessageBox::ErrorOk);
+        }
+    }
+}
+
+void Form1::StartRinging(const QString& soundFile)
+{
+    auto* player = m_services.player;
+    player->SetPlayerFile(soundFile);
+    player->ClearPlayerFlag();
+    player->StopPlayer();
+    player->StartPlayer();
+    Option1->setEnabled(false);
+    opcjauciszenia();
+    opcjaupowtarzania();
+    Command1->setDefault(true);
+    // A hidden window stays hidden; a window disabled by the open editor cannot take the focus.
+    if (isVisible() && isEnabled())
+        Command1->setFocus();
+}
+
+void Form1::playbackFailed(const QString& file)
+{
+    if (m_ended)
+        return;
+    // A file that exists but cannot be played gives way to the built-in sound, so the ring (or
+    // the preview) goes on.
+    const QString sound = builtInSound();
+    if (file != sound && m_services.files->soundFileExists(sound)) {
+        m_services.player->SetPlayerFile(sound);
+        m_services.player->StartPlayer();
+    }
+}
+
+void Form1::opcjauciszenia()
+{
+    cbucisz->setEnabled(false);
+    Text1->setEnabled(false);
+    if (cbucisz->isChecked()) {
+        m_silenceElapsed = 0;
+        uciszpo->start();
+    }
+}
+
+void Form1::opcjaupowtarzania()
+{
+    cbpowtorz->setEnabled(false);
+    Text2->setEnabled(false);
+    if (cbpowtorz->isChecked()) {
+        m_repeatElapsed = 0;
+        powtorzza->start();
+    }
+}
+
+void Form1::uciszpo_Timer()
+{
+    if (m_ended)
+        return;
+    m_silenceElapsed += core::kQuarterMinute;
+    if (!core::minutesReached(m_silenceElapsed, Text1->text()))
+        return;
+    Command1_Click();
+    uciszpo->stop();
+}
+
+void Form1::powtorzza_Timer()
+{
+    if (m_ended)
+        return;
+    m_repeatElapsed += core::kQuarterMinute;
+    if (!core::minutesReached(m_repeatElapsed, Text2->text()))
+        return;
+    m_services.player->StopPlayer();
+    m_services.player->RewindPlayer();
+    m_services.player->StartPlayer();
+    m_repeatElapsed = 0;
+}
+
+void Form1::Command1_Click()
+{
+    if (m_ended)
+        return;
+    SaveSettings();
+    m_services.player->StopPlayer();
+    cbucisz->setEnabled(true);
+    cbpowtorz->setEnabled(true);
+    if (cbucisz->isChecked())
+        Text1->setEnabled(true);
+    if (cbpowtorz->isChecked())
+        Text2->setEnabled(true);
+    m_silenceElapsed = 0;
+    m_repeatElapsed = 0;
+    uciszpo->stop();
+    powtorzza->stop();
+    Option1->setEnabled(true);
+}
+
+void Form1::optionSelected(QRadioButton* option)
+{
+    const bool repeat = option == cbpowtorz;
+    const bool silence = option == cbucisz;
+    Text2->setEnabled(repeat);
+    Text1->setEnabled(silence);
+    paintField(Text2, repeat);
+    paintField(Text1, silence);
+}
+
+void Form1::minutesChanged(QLineEdit* field)
+{
+    // Empty, zero or a pasted text that is no whole number 1..99 all become "1".
+    const QString sane = core::sanitisedMinutes(field->text());
+    if (sane != field->text())
+        field->setText(sane);
+}
+
+void Form1::browse_Click()
+{
+    if (m_ended)
+        return;
+    // The focus cannot move to a window not shown yet (the start-up restore) or disabled (the
+    // editor is open): the choice then ends here, quietly, before the dialog and the save.
+    if (!isVisible() || !isEnabled())
+        return;
+    foka->setFocus();
+    const QString chosen = m_services.fileDialog->openFile(
+        this, {QStringLiteral("Plik MP3 (*.mp3)"), QStringLiteral("Plik WAV (*.wav)"),
+               QStringLiteral("Plik MID (*.mid)")});
+    if (!chosen.isEmpty()) {
+        m_services.player->SetPlayerFile(chosen);
+        m_services.player->ClearPlayerFlag();
+        m_services.player->StopPlayer();
+        path->setText(chosen);
+    } else {
+        selectKind(1);
+    }
+    SaveSettings();
+}
+
+void Form1::hearit_Click()
+{
+    if (m_ended)
+        return;
+    foka->setFocus();
+    auto* player = m_services.player;
+    if (rodzaj->currentText() == core::kKindFile) {
+        player->SetPlayerFile(path->text());
+        player->StopPlayer();
+        player->RewindPlayer();
+        player->StartPlayer();
+    }
+    if (rodzaj->currentText() == core::kKindBuiltIn) {
+        player->SetPlayerFile(builtInSound());
+        player->StopPlayer();
+        player->RewindPlayer();
+        player->StartPlayer();
+    }
+    SaveSettings();
 }
 
 void Form1::closeEvent(QCloseEvent* event)
@@ -505,10 +766,7 @@ void Form1::endAtOnce()
     Q_EMIT ended();
 }
 
-// Steps whose content arrives with the alarm, editor, tray and web features.
-void Form1::dzwon() {}
-void Form1::Command1_Click() {}
-void Form1::browse_Click() {}
+// Steps whose content arrives with the editor, tray and web features.
 void Form1::d1_Click(int) {}
 void Form1::fillRecommendations() {}
 void Form1::AddTrayIcon() {}

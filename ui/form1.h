@@ -2,6 +2,9 @@
 
 #include "ui/services.h"
 
+#include "core/alarm.h"
+
+#include <QDateTime>
 #include <QWidget>
 #include <array>
 
@@ -38,8 +41,15 @@ public:
     void Command3_Click();
     // Opens the wake-time editor for day index 0 (Monday) .. 6 (Sunday).
     void d1_Click(int index);
-    // The alarm check of every clock tick.
+    // The file choice through the file dialog.
+    void browse_Click();
+    // The clock tick: the title shows the time, then the alarm check runs.
+    void Timer1_Timer();
+    // The alarm check: rings when a wake time of today was reached since the last check.
     void dzwon();
+    // Arm the silence and the repeat option at a ring start.
+    void opcjauciszenia();
+    void opcjaupowtarzania();
 
     // True once the program has ended: no handler acts any more.
     bool hasEnded() const { return m_ended; }
@@ -57,17 +67,29 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();
     void activate();
-    void tick();
+    void tick(bool recheckSameSecond);
+    void scheduleNextTick();
+    core::Week week() const;
+    void runAlarmBranches();
+    void StartRinging(const QString& soundFile);
+    QString builtInSound() const;
+    void playbackFailed(const QString& file);
+    void hearit_Click();
+    void optionSelected(QRadioButton* option);
+    void uciszpo_Timer();
+    void powtorzza_Timer();
+    void minutesChanged(QLineEdit* field);
     void RestoreSchedule();
     void restoreKindPathView();
     void Check1_Click();
     void rodzaj_Click();
+    void selectKind(int index);
     void ShowSoundControls();
-    void browse_Click();
     void fillRecommendations();
     void AddTrayIcon();
     void RemoveTrayIcon();
@@ -76,8 +98,15 @@ private:
 
     Services m_services;
     bool m_ended = false;
-    // A user's pick of the kind already handled as a change of the selection.
-    bool m_kindChangeHandled = false;
+    // Set while code selects the kind, whose change then runs the kind change.
+    bool m_selectingKindFromCode = false;
+    // The second of the previous alarm check; invalid before the first.
+    QDateTime m_lastAlarmCheck;
+    // The check's window, while the two branches of one check run.
+    core::CheckWindow m_checkWindow;
+    // Minutes since the silence / repeat option was armed or last replayed, in quarter minutes.
+    float m_silenceElapsed = 0;
+    float m_repeatElapsed = 0;
 
     // Controls; each carries its name as objectName, so tests and other windows find it.
     QGroupBox* Frame3 = nullptr;

@@ -2,6 +2,7 @@
 
 namespace platform {
 class Clock;
+class FileDialog;
 class FileSystem;
 class MediaPlayer;
 class MessageBox;
@@ -18,4 +19,5 @@ struct Services
     platform::MessageBox* messages = nullptr;
     platform::MediaPlayer* player = nullptr;
     platform::FileSystem* files = nullptr;
+    platform::FileDialog* fileDialog = nullptr;
 };

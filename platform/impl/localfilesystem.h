@@ -6,4 +6,5 @@ class LocalFileSystem final : public platform::FileSystem
 {
 public:
     QString programDirectory() const override;
+    bool soundFileExists(const QString& path) const override;
 };

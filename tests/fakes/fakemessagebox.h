@@ -3,6 +3,7 @@
 #include "platform/messagebox.h"
 
 #include <QList>
+#include <functional>
 
 // Answers with the queued answers in turn (OK, or No for Yes/No boxes, when none is queued) and
 // records every box shown.
@@ -22,6 +23,8 @@ public:
     void setNextAnswer(int answer) { m_answers.append(answer); }
 
     QList<Shown> shown;
+    // Runs while a box is shown, before it is answered.
+    std::function<void()> whileShown;
 
 private:
     QList<int> m_answers;

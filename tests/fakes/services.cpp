@@ -5,6 +5,8 @@
 int FakeMessageBox::show(QWidget* owner, const QString& text, const QString& title, int style)
 {
     shown.append({text, title, style, owner && owner->isVisible()});
+    if (whileShown)
+        whileShown();
     if (!m_answers.isEmpty())
         return m_answers.takeFirst();
     return style == QuestionYesNo || style == InformationYesNo ? No : Ok;
@@ -19,5 +21,6 @@ Services FakeServices::services()
     s.messages = &messages;
     s.player = &player;
     s.files = &files;
+    s.fileDialog = &fileDialog;
     return s;
 }

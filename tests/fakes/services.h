@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes/fakeclock.h"
+#include "fakes/fakefiledialog.h"
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakemessagebox.h"
@@ -17,6 +18,7 @@ struct FakeServices
     FakeMessageBox messages;
     FakeMediaPlayer player;
     FakeFileSystem files;
+    FakeFileDialog fileDialog;
 
     Services services();
 };

@@ -1,0 +1,75 @@
+#include "core/alarm.h"
+
+#include <QRegularExpression>
+
+namespace core {
+
+namespace {
+
+QDateTime truncatedToSecond(const QDateTime& when)
+{
+    QDateTime second = when;
+    second.setTime(QTime(when.time().hour(), when.time().minute(), when.time().second()));
+    return second;
+}
+
+} // namespace
+
+int dayIndex(const QDate& date)
+{
+    return date.dayOfWeek() - 1;
+}
+
+bool wakeTimeMatches(const Week& week, const QDateTime& when)
+{
+    const DaySlot& slot = week[size_t(dayIndex(when.date()))];
+    return slot.isOn() && slot.wakeTime == when.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+CheckWindow checkWindow(const QDateTime& previousRun, const QDateTime& now, bool recheckSameSecond)
+{
+    const QDateTime current = truncatedToSecond(now);
+    if (!previousRun.isValid())
+        return {current, current};
+    const qint64 gap = truncatedToSecond(previousRun).secsTo(current);
+    if (gap == 0)
+        return recheckSameSecond ? CheckWindow{current, current} : CheckWindow{};
+    if (gap > 0 && gap <= kCatchUpSeconds)
+        return {current.addSecs(1 - gap), current};
+    return {current, current};
+}
+
+bool wakeTimeInWindow(const Week& week, const CheckWindow& window)
+{
+    if (window.isEmpty())
+        return false;
+    for (QDateTime second = window.first; second <= window.last; second = second.addSecs(1)) {
+        if (wakeTimeMatches(week, second))
+            return true;
+    }
+    return false;
+}
+
+int msUntilNextTick(const QTime& now)
+{
+    // A few milliseconds late rather than early: an early tick would still read the old second.
+    constexpr int margin = 5;
+    return 1000 - now.msec() + margin;
+}
+
+bool minutesReached(float elapsed, const QString& minutesField)
+{
+    bool ok = false;
+    const float minutes = minutesField.toFloat(&ok);
+    return !ok || !(minutes > elapsed);
+}
+
+QString sanitisedMinutes(const QString& text)
+{
+    static const QRegularExpression oneOrTwoDigits(QStringLiteral("^[0-9]{1,2}$"));
+    if (!oneOrTwoDigits.match(text).hasMatch() || text.toInt() == 0)
+        return QStringLiteral("1");
+    return text;
+}
+
+} // namespace core

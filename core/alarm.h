@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/dayslot.h"
+
+#include <QDateTime>
+#include <array>
+
+namespace core {
+
+using Week = std::array<DaySlot, kDaysPerWeek>;
+
+// Index of the day slot for a date: 0 Monday .. 6 Sunday.
+int dayIndex(const QDate& date);
+
+// True when the day slot of when's date is on and its wake time is when's time text exactly.
+bool wakeTimeMatches(const Week& week, const QDateTime& when);
+
+// Longest stall of the clock tick after which a missed wake time still rings. A longer gap is a
+// suspended or hibernated computer: its alarm is stale.
+constexpr qint64 kCatchUpSeconds = 15;
+
+// Which seconds a run of the alarm check at now must look at, given the second of the previous
+// run (invalid before the first). Normally just now; after a short stall every second since the
+// previous run, so none is lost; the same second again only when asked (an activation re-runs
+// the check within its second); after a long gap or a clock set back, just now.
+struct CheckWindow
+{
+    QDateTime first; // inclusive
+    QDateTime last;  // inclusive, == now truncated to the second
+    bool isEmpty() const { return !first.isValid() || first > last; }
+};
+CheckWindow checkWindow(const QDateTime& previousRun, const QDateTime& now, bool recheckSameSecond);
+
+// True when some second of the window matches the schedule.
+bool wakeTimeInWindow(const Week& week, const CheckWindow& window);
+
+// Milliseconds from now until a few milliseconds past the next full second of the wall clock.
+int msUntilNextTick(const QTime& now);
+
+// Quarter-minute counters of the silence and repeat options.
+constexpr float kQuarterMinute = 0.25f;
+// True when a counter has reached the minutes in the field (read as a number).
+bool minutesReached(float elapsed, const QString& minutesField);
+
+// A minute field keeps a whole number 1..99; anything else becomes "1".
+QString sanitisedMinutes(const QString& text);
+
+} // namespace core

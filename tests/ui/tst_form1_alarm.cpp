@@ -1,0 +1,360 @@
+#include "fakes/services.h"
+#include "ui/form1.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+// The clock tick, the ring, "UCISZ" and the silence and repeat options, on a fake clock.
+class TestForm1Alarm final : public QObject
+{
+    Q_OBJECT
+
+    static const QDate kMonday;
+
+    struct Fixture
+    {
+        FakeServices fakes;
+        std::unique_ptr<Form1> form;
+
+        explicit Fixture(const QString& kind = QStringLiteral("Dźwięk zegarnika"),
+                         const QString& file = {})
+        {
+            for (int day = 1; day <= 7; ++day)
+                fakes.store.write(QStringLiteral("dzien%1").arg(day), QStringLiteral("07:00:00"));
+            fakes.store.write(QStringLiteral("rodzaj"), kind);
+            fakes.store.write(QStringLiteral("mp3wav"), file);
+            fakes.clock.set(QDateTime(kMonday, QTime(6, 59, 50, 5)));
+            form = std::make_unique<Form1>(fakes.services());
+            if (!form->load())
+                qFatal("load failed");
+            form->show();
+            fakes.player.calls.clear();
+        }
+
+        // One timer tick at the given time of the current date.
+        void tickAt(const QTime& time)
+        {
+            fakes.clock.set(QDateTime(fakes.clock.now().date(), time));
+            form->Timer1_Timer();
+        }
+        void ringNow() { tickAt(QTime(7, 0, 0, 5)); }
+
+        template <typename T> T* child(const char* name)
+        {
+            return form->findChild<T*>(QString::fromLatin1(name));
+        }
+        void fire(const char* timer)
+        {
+            QVERIFY(QMetaObject::invokeMethod(child<QTimer>(timer), "timeout"));
+        }
+        int rings() const { return int(fakes.player.calls.count(QStringLiteral("StartPlayer"))); }
+        bool optionsDisabled()
+        {
+            for (const char* name : {"Option1", "cbucisz", "cbpowtorz", "Text1", "Text2"}) {
+                if (child<QWidget>(name)->isEnabled())
+                    return false;
+            }
+            return true;
+        }
+    };
+
+private Q_SLOTS:
+    void titleShowsTheTimeAlsoWhileHidden()
+    {
+        Fixture f;
+        f.tickAt(QTime(23, 5, 17, 5));
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("23:05:17 - Zegarnik 1.04 by KORVINEX"));
+        f.form->hide();
+        f.tickAt(QTime(23, 5, 18, 5));
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("23:05:18 - Zegarnik 1.04 by KORVINEX"));
+    }
+
+    void ringsOnTheSecondAndEnterSilences()
+    {
+        Fixture f;
+        f.tickAt(QTime(6, 59, 59, 5));
+        QCOMPARE(f.rings(), 0);
+        f.ringNow();
+        QCOMPARE(f.fakes.player.calls,
+                 (QStringList{"SetPlayerFile(/opt/zegarnik/alarm/01.mp3)", "ClearPlayerFlag",
+                              "StopPlayer", "StartPlayer"}));
+        QVERIFY(f.fakes.player.playing);
+        QVERIFY(f.optionsDisabled());
+        auto* ucisz = f.child<QPushButton>("Command1");
+        QVERIFY(ucisz->isDefault());
+        QVERIFY(ucisz->isEnabled());
+
+        f.tickAt(QTime(7, 0, 1, 5));
+        QCOMPARE(f.rings(), 1);
+
+        const int commits = f.fakes.store.commits;
+        f.child<QWidget>("foka")->setFocus();
+        QTest::keyClick(f.form.get(), Qt::Key_Return);
+        QVERIFY(!f.fakes.player.playing);
+        QCOMPARE(f.fakes.store.commits, commits + 1);
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+        QVERIFY(f.child<QWidget>("cbucisz")->isEnabled());
+        QVERIFY(!f.child<QWidget>("Text1")->isEnabled());
+        QVERIFY(f.fakes.messages.shown.isEmpty());
+    }
+
+    void ringsWhileHiddenAndStaysHidden()
+    {
+        Fixture f;
+        f.form->hide();
+        f.ringNow();
+        QCOMPARE(f.rings(), 1);
+        QVERIFY(f.form->isHidden());
+    }
+
+    void noRing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("switchCode");
+        QTest::addColumn<QString>("wake");
+        QTest::newRow("day switched off") << "Dźwięk zegarnika" << "255" << "07:00:00";
+        QTest::newRow("day off in black") << "Dźwięk zegarnika" << "0" << "07:00:00";
+        QTest::newRow("no kind chosen") << "" << "-2147483630" << "07:00:00";
+        QTest::newRow("short time form") << "Dźwięk zegarnika" << "-2147483630" << "7:00:00";
+    }
+    void noRing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, switchCode);
+        QFETCH(QString, wake);
+        Fixture f(kind);
+        f.form->setWakeTime(0, wake);
+        f.form->setDaySwitch(0, switchCode.toInt());
+        f.ringNow();
+        QCOMPARE(f.rings(), 0);
+        QVERIFY(f.fakes.messages.shown.isEmpty());
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+    }
+
+    void missingBuiltInSoundIsReported()
+    {
+        Fixture f;
+        f.fakes.files.existing.clear();
+        f.ringNow();
+        QCOMPARE(f.rings(), 0);
+        QCOMPARE(f.fakes.messages.shown.size(), 1);
+        QCOMPARE(f.fakes.messages.shown[0].text, QStringLiteral("Nie znaleziono pliku dźwięku zegarnika!"));
+        QCOMPARE(f.fakes.messages.shown[0].title, QStringLiteral("Błąd"));
+        QCOMPARE(f.fakes.messages.shown[0].style, 16);
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+    }
+
+    void missingChosenFileRingsTheBuiltInSoundBeforeTheMessage()
+    {
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/usunięty.mp3"));
+        bool soundingDuringMessage = false;
+        f.fakes.messages.whileShown = [&] { soundingDuringMessage = f.fakes.player.playing; };
+        f.ringNow();
+        QCOMPARE(f.fakes.messages.shown.size(), 1);
+        QCOMPARE(f.fakes.messages.shown[0].text,
+                 QStringLiteral("Nie znaleziono pliku mp3/wav/mid wybranego jako dźwięk zegarnika!"));
+        QCOMPARE(f.fakes.messages.shown[0].title, QStringLiteral("Błąd"));
+        QVERIFY(soundingDuringMessage);
+        QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
+        QVERIFY(f.optionsDisabled());
+    }
+
+    void chosenFileRingsAndAnUnplayableOneFallsBack()
+    {
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/zepsuty.mp3"));
+        f.fakes.files.existing.insert(QStringLiteral("/muzyka/zepsuty.mp3"));
+        f.ringNow();
+        QCOMPARE(f.fakes.player.file, QStringLiteral("/muzyka/zepsuty.mp3"));
+        QVERIFY(f.fakes.player.playing);
+        f.fakes.player.failCurrentFile();
+        QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
+        QVERIFY(f.fakes.player.playing);
+        QVERIFY(f.fakes.messages.shown.isEmpty());
+
+        // The built-in sound itself failing leaves nothing more to try, and no loop.
+        f.fakes.player.failCurrentFile();
+        QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
+    }
+
+    void catchUp_data()
+    {
+        QTest::addColumn<QTime>("before");
+        QTest::addColumn<QTime>("after");
+        QTest::addColumn<int>("rings");
+        QTest::newRow("on time") << QTime(6, 59, 59, 5) << QTime(7, 0, 0, 5) << 1;
+        QTest::newRow("stall of 2 s") << QTime(6, 59, 59, 5) << QTime(7, 0, 1, 5) << 1;
+        QTest::newRow("stall of 15 s") << QTime(6, 59, 50, 5) << QTime(7, 0, 5, 5) << 1;
+        QTest::newRow("gap of 16 s") << QTime(6, 59, 50, 5) << QTime(7, 0, 6, 5) << 0;
+    }
+    void catchUp()
+    {
+        QFETCH(QTime, before);
+        QFETCH(QTime, after);
+        QFETCH(int, rings);
+        Fixture f;
+        f.tickAt(before);
+        f.tickAt(after);
+        QCOMPARE(f.rings(), rings);
+        // The next second never rings the same wake time again.
+        f.tickAt(after.addSecs(1));
+        QCOMPARE(f.rings(), rings);
+    }
+
+    void activationWithinTheSecondRingsAgainAndReArms()
+    {
+        Fixture f;
+        f.child<QRadioButton>("cbucisz")->setChecked(true);
+        f.ringNow();
+        f.fire("uciszpo");
+        f.fire("uciszpo");
+        f.fire("uciszpo");
+        f.form->hide();
+        f.form->show(); // activation in the same second
+        QCOMPARE(f.rings(), 2);
+        // The counter started again: three more quarters do not silence a 1-minute option.
+        f.fire("uciszpo");
+        f.fire("uciszpo");
+        f.fire("uciszpo");
+        QVERIFY(f.fakes.player.playing);
+        f.fire("uciszpo");
+        QVERIFY(!f.fakes.player.playing);
+    }
+
+    void silenceAfter_data()
+    {
+        QTest::addColumn<QString>("minutes");
+        QTest::newRow("1 minute") << "1";
+        QTest::newRow("99 minutes") << "99";
+    }
+    void silenceAfter()
+    {
+        QFETCH(QString, minutes);
+        Fixture f;
+        f.child<QRadioButton>("cbucisz")->setChecked(true);
+        auto* field = f.child<QLineEdit>("Text1");
+        QVERIFY(field->isEnabled());
+        field->setText(minutes);
+        f.ringNow();
+        auto* timer = f.child<QTimer>("uciszpo");
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 15000);
+        const int quarters = 4 * minutes.toInt();
+        for (int i = 1; i < quarters; ++i)
+            f.fire("uciszpo");
+        QVERIFY(f.fakes.player.playing);
+        QVERIFY(f.optionsDisabled());
+        const int commits = f.fakes.store.commits;
+        f.fire("uciszpo");
+        QVERIFY(!f.fakes.player.playing);
+        QVERIFY(!timer->isActive());
+        QCOMPARE(f.fakes.store.commits, commits + 1);
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+        QVERIFY(field->isEnabled());
+    }
+
+    void repeatRestartsFromTheBeginningEveryNMinutes()
+    {
+        Fixture f;
+        f.child<QRadioButton>("cbpowtorz")->setChecked(true);
+        f.child<QLineEdit>("Text2")->setText(QStringLiteral("2"));
+        f.ringNow();
+        f.fakes.player.calls.clear();
+        for (int round = 1; round <= 3; ++round) {
+            for (int i = 1; i < 8; ++i)
+                f.fire("powtorzza");
+            QCOMPARE(f.rings(), round - 1);
+            f.fire("powtorzza");
+            QCOMPARE(f.fakes.player.calls.mid(f.fakes.player.calls.size() - 3),
+                     (QStringList{"StopPlayer", "RewindPlayer", "StartPlayer"}));
+        }
+        QVERIFY(f.child<QTimer>("powtorzza")->isActive());
+        QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+        QVERIFY(!f.child<QTimer>("powtorzza")->isActive());
+        QVERIFY(!f.fakes.player.playing);
+    }
+
+    void noExtraTaskRingsOnceUntilSilenced()
+    {
+        Fixture f;
+        f.ringNow();
+        QVERIFY(!f.child<QTimer>("uciszpo")->isActive());
+        QVERIFY(!f.child<QTimer>("powtorzza")->isActive());
+        QVERIFY(f.optionsDisabled());
+    }
+
+    void optionsPaintAndEnableTheirField()
+    {
+        Fixture f;
+        auto* silence = f.child<QLineEdit>("Text1");
+        auto* repeat = f.child<QLineEdit>("Text2");
+        const QColor window = QPalette().color(QPalette::Active, QPalette::Base);
+        const QColor face = QPalette().color(QPalette::Active, QPalette::Button);
+        f.child<QRadioButton>("cbucisz")->setChecked(true);
+        QVERIFY(silence->isEnabled());
+        QVERIFY(!repeat->isEnabled());
+        QCOMPARE(silence->palette().color(QPalette::Base), window);
+        QCOMPARE(repeat->palette().color(QPalette::Base), face);
+        f.child<QRadioButton>("Option1")->setChecked(true);
+        QVERIFY(!silence->isEnabled());
+        QCOMPARE(silence->palette().color(QPalette::Base), face);
+    }
+
+    void minuteFieldsNeverHoldLessThanOne()
+    {
+        Fixture f;
+        f.child<QRadioButton>("cbucisz")->setChecked(true);
+        auto* field = f.child<QLineEdit>("Text1");
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(field->text(), QStringLiteral("1"));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("0"));
+        QCOMPARE(field->text(), QStringLiteral("1"));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("456"));
+        QCOMPARE(field->text(), QStringLiteral("45"));
+        field->selectAll();
+        field->insert(QStringLiteral("x7"));
+        QCOMPARE(field->text(), QStringLiteral("1"));
+    }
+
+    void aWeekRingsEveryEnabledDayOnceAtItsSecond()
+    {
+        Fixture f;
+        const QStringList times{"06:00:00", "06:30:15", "07:45:59", "23:59:59",
+                                "00:00:00", "12:00:00", "09:09:09"};
+        for (int i = 0; i < 7; ++i)
+            f.form->setWakeTime(i, times[i]);
+        f.form->setDaySwitch(2, 255); // Wednesday off
+        f.form->setDaySwitch(5, 0);   // Saturday off
+        QMap<QString, int> ringsAt;
+        f.fakes.clock.set(QDateTime(kMonday, QTime(0, 0, 0, 5)));
+        for (int second = 0; second < 7 * 24 * 3600; ++second) {
+            const int before = f.rings();
+            f.form->Timer1_Timer();
+            if (f.rings() != before) {
+                const QDateTime now = f.fakes.clock.now();
+                ringsAt[now.toString(QStringLiteral("ddd HH:mm:ss"))] += 1;
+                f.form->Command1_Click();
+            }
+            f.fakes.clock.advanceSeconds(1);
+        }
+        const QMap<QString, int> expected{
+            {QDateTime(kMonday, QTime(0, 0)).toString(QStringLiteral("ddd")) + " 06:00:00", 1},
+            {QDateTime(kMonday.addDays(1), QTime(0, 0)).toString(QStringLiteral("ddd")) + " 06:30:15", 1},
+            {QDateTime(kMonday.addDays(3), QTime(0, 0)).toString(QStringLiteral("ddd")) + " 23:59:59", 1},
+            {QDateTime(kMonday.addDays(4), QTime(0, 0)).toString(QStringLiteral("ddd")) + " 00:00:00", 1},
+            {QDateTime(kMonday.addDays(6), QTime(0, 0)).toString(QStringLiteral("ddd")) + " 09:09:09", 1},
+        };
+        QCOMPARE(ringsAt, expected);
+    }
+};
+
+const QDate TestForm1Alarm::kMonday(2026, 12, 14);
+
+QTEST_MAIN(TestForm1Alarm)
+#include "tst_form1_alarm.moc"

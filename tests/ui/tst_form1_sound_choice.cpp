@@ -1,0 +1,190 @@
+#include "fakes/services.h"
+#include "ui/form1.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+// The sound kind, the file choice and the preview.
+class TestForm1SoundChoice final : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        FakeServices fakes;
+        std::unique_ptr<Form1> form;
+
+        explicit Fixture(const QString& kind = {}, const QString& file = {})
+        {
+            if (!kind.isEmpty() || !file.isEmpty()) {
+                fakes.store.write(QStringLiteral("dzien1"), QStringLiteral("07:00:00"));
+                fakes.store.write(QStringLiteral("rodzaj"), kind);
+                fakes.store.write(QStringLiteral("mp3wav"), file);
+            }
+            form = std::make_unique<Form1>(fakes.services());
+            if (!form->load())
+                qFatal("load failed");
+            form->show();
+            fakes.player.calls.clear();
+        }
+        template <typename T> T* child(const char* name)
+        {
+            return form->findChild<T*>(QString::fromLatin1(name));
+        }
+        QComboBox* kind() { return child<QComboBox>("rodzaj"); }
+        QLineEdit* path() { return child<QLineEdit>("path"); }
+        void pick(int index)
+        {
+            // As the user picks from the list: the selection changes, then the list reports it.
+            kind()->setCurrentIndex(index);
+            Q_EMIT kind()->activated(index);
+        }
+        void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+    };
+
+private Q_SLOTS:
+    void pickingAFileKindOpensTheDialogAndStoresTheChoice()
+    {
+        Fixture f;
+        f.fakes.fileDialog.setNextFile(QStringLiteral("/muzyka/Żółta łódź.mp3"));
+        f.pick(0);
+        QCOMPARE(f.fakes.fileDialog.openings.size(), 1);
+        QCOMPARE(f.fakes.fileDialog.openings[0],
+                 (QStringList{"Plik MP3 (*.mp3)", "Plik WAV (*.wav)", "Plik MID (*.mid)"}));
+        QCOMPARE(f.path()->text(), QStringLiteral("/muzyka/Żółta łódź.mp3"));
+        QCOMPARE(f.path()->toolTip(), QStringLiteral("/muzyka/Żółta łódź.mp3"));
+        QCOMPARE(f.fakes.player.calls,
+                 (QStringList{"StopPlayer", "SetPlayerFile(/muzyka/Żółta łódź.mp3)",
+                              "ClearPlayerFlag", "StopPlayer"}));
+        QVERIFY(!f.fakes.player.playing);
+        QCOMPARE(f.fakes.store.read(QStringLiteral("rodzaj")), QStringLiteral("Plik MP3/WAV/MID"));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("mp3wav")), QStringLiteral("/muzyka/Żółta łódź.mp3"));
+        QCOMPARE(f.form->focusWidget(), f.child<QWidget>("foka"));
+    }
+
+    void cancellingTheDialogChoosesTheBuiltInSound_data()
+    {
+        QTest::addColumn<QString>("storedKind");
+        QTest::addColumn<QString>("storedFile");
+        QTest::addColumn<bool>("throughBrowse");
+        QTest::newRow("picking the file kind") << "" << "" << false;
+        QTest::newRow("\"...\" with a file chosen earlier")
+            << "Plik MP3/WAV/MID" << "/muzyka/stary.wav" << true;
+        QTest::newRow("picking the file kind again") << "Plik MP3/WAV/MID" << "/muzyka/stary.wav"
+                                                     << false;
+    }
+    void cancellingTheDialogChoosesTheBuiltInSound()
+    {
+        QFETCH(QString, storedKind);
+        QFETCH(QString, storedFile);
+        QFETCH(bool, throughBrowse);
+        Fixture f(storedKind, storedFile);
+        if (throughBrowse)
+            f.click("browse");
+        else
+            f.pick(0);
+        QCOMPARE(f.fakes.fileDialog.openings.size(), 1);
+        QCOMPARE(f.kind()->currentText(), QStringLiteral("Dźwięk zegarnika"));
+        QCOMPARE(f.path()->text(), QString());
+        QVERIFY(f.path()->isHidden());
+        QVERIFY(f.child<QPushButton>("browse")->isHidden());
+        QVERIFY(!f.child<QPushButton>("hearit")->isHidden());
+        QCOMPARE(f.fakes.player.file, QString());
+        QCOMPARE(f.fakes.store.read(QStringLiteral("rodzaj")), QStringLiteral("Dźwięk zegarnika"));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("mp3wav")), QString());
+    }
+
+    void pickingTheBuiltInSoundForgetsTheFileButSavesNothing()
+    {
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/a.mp3"));
+        f.pick(1);
+        QVERIFY(f.path()->isHidden());
+        QVERIFY(f.child<QPushButton>("browse")->isHidden());
+        QCOMPARE(f.path()->text(), QString());
+        QVERIFY(f.fakes.fileDialog.openings.isEmpty());
+        QCOMPARE(f.fakes.store.read(QStringLiteral("mp3wav")), QStringLiteral("/muzyka/a.mp3"));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("rodzaj")), QStringLiteral("Plik MP3/WAV/MID"));
+    }
+
+    void startWithAStoredFileOpensNoDialog()
+    {
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/a.mp3"));
+        QVERIFY(f.fakes.fileDialog.openings.isEmpty());
+        QCOMPARE(f.path()->text(), QStringLiteral("/muzyka/a.mp3"));
+        for (const char* name : {"path", "browse", "hearit"})
+            QVERIFY2(f.child<QWidget>(name)->isVisible(), name);
+    }
+
+    void preview_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("played");
+        QTest::newRow("built-in") << "Dźwięk zegarnika" << "" << "/opt/zegarnik/alarm/01.mp3";
+        QTest::newRow("chosen file") << "Plik MP3/WAV/MID" << "/muzyka/a.mid" << "/muzyka/a.mid";
+        QTest::newRow("no kind") << "" << "/muzyka/a.mp3" << "";
+    }
+    void preview()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, file);
+        QFETCH(QString, played);
+        Fixture f(kind, file);
+        const int commits = f.fakes.store.commits;
+        f.click("hearit");
+        QCOMPARE(f.fakes.store.commits, commits + 1);
+        if (played.isEmpty()) {
+            QVERIFY(!f.fakes.player.playing);
+            QVERIFY(!f.fakes.player.calls.contains(QStringLiteral("StartPlayer")));
+            return;
+        }
+        const QStringList sequence{QStringLiteral("SetPlayerFile(%1)").arg(played), "StopPlayer",
+                                   "RewindPlayer", "StartPlayer"};
+        QCOMPARE(f.fakes.player.calls, sequence);
+        QVERIFY(f.fakes.player.playing);
+        // A preview arms nothing.
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+        QVERIFY(!f.child<QPushButton>("Command1")->isDefault());
+        // Pressed again, it starts from the beginning; "UCISZ" stops it.
+        f.click("hearit");
+        QCOMPARE(f.fakes.player.calls.mid(4), sequence);
+        f.click("Command1");
+        QVERIFY(!f.fakes.player.playing);
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+    }
+
+    void firstStartFileChoiceSelectsNoKind()
+    {
+        Fixture f;
+        f.fakes.fileDialog.setNextFile(QStringLiteral("/muzyka/a.wav"));
+        f.click("browse");
+        QCOMPARE(f.path()->text(), QStringLiteral("/muzyka/a.wav"));
+        QCOMPARE(f.kind()->currentText(), QString());
+        QCOMPARE(f.fakes.store.read(QStringLiteral("mp3wav")), QStringLiteral("/muzyka/a.wav"));
+    }
+
+    void noDialogWhileTheWindowIsDisabled()
+    {
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/a.mp3"));
+        f.form->setEnabled(false);
+        const int commits = f.fakes.store.commits;
+        f.form->browse_Click();
+        QVERIFY(f.fakes.fileDialog.openings.isEmpty());
+        QCOMPARE(f.fakes.store.commits, commits);
+    }
+
+    void previewOfAnUnplayableFileFallsBackWithoutAMessage()
+    {
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/zly.wav"));
+        f.click("hearit");
+        f.fakes.player.failCurrentFile();
+        QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
+        QVERIFY(f.fakes.player.playing);
+        QVERIFY(f.fakes.messages.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestForm1SoundChoice)
+#include "tst_form1_sound_choice.moc"
