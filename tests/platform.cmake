@@ -6,11 +6,13 @@ add_library(zegarnik_test_support STATIC
 target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Threads::Threads)
 
-# Plays real files through its own PulseAudio daemon (Debian: pulseaudio, pulseaudio-utils,
-# gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, sox).
+# Plays real files through its own PulseAudio daemon. Debian packages: pulseaudio,
+# pulseaudio-utils, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, sox, libsox-fmt-mp3.
 zegarnik_add_test(tst_mediaplayer_real
-    SOURCES tst_mediaplayer_real.cpp
+    SOURCES integration/tst_mediaplayer_real.cpp
     LIBS zegarnik_platform zegarnik_test_support
 )
 target_compile_definitions(tst_mediaplayer_real PRIVATE
     ZEGARNIK_ALARM_SOUND="${CMAKE_BINARY_DIR}/alarm/01.mp3")
+# The built-in sound is copied beside the executables by zegarnik_data.
+add_dependencies(tst_mediaplayer_real zegarnik_data)

@@ -18,8 +18,7 @@ void QtMediaPlayer::SetPlayerFile(const QString& path)
 
 void QtMediaPlayer::ClearPlayerFlag()
 {
-    // This player never starts by itself, so the flag is only recorded.
-    m_autoStart = false;
+    // The flag is auto-start; this player never starts by itself, so there is nothing to clear.
 }
 
 void QtMediaPlayer::RewindPlayer()
@@ -61,7 +60,7 @@ void QtMediaPlayer::start()
                     discard(Halt::AlreadySilent);
             });
 
-    // A missing file fails inside setSource(), which has then already discarded the player.
+    // Should setSource() report an error at once, fail() has already discarded the player.
     player->setSource(QUrl::fromLocalFile(m_path));
     if (player == m_player)
         player->play();

@@ -31,5 +31,4 @@ private:
 
     QString m_path;
     QMediaPlayer* m_player = nullptr;
-    bool m_autoStart = false;
 };

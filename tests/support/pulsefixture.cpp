@@ -53,7 +53,7 @@ qint16 sampleAt(QByteArrayView pcm, qsizetype index)
     return qint16(quint16(bytes[0]) | quint16(bytes[1]) << 8);
 }
 
-std::optional<QByteArray> takeEnv(const char* name)
+std::optional<QByteArray> readEnv(const char* name)
 {
     if (!qEnvironmentVariableIsSet(name))
         return std::nullopt;
@@ -112,6 +112,18 @@ std::optional<SoundSpan> findSound(QByteArrayView pcm, double thresholdDbfs)
     return span;
 }
 
+QByteArray loudPart(QByteArrayView pcm, double thresholdDbfs)
+{
+    QByteArray loud;
+    const qint64 total = pcmDurationMs(pcm);
+    for (qint64 ms = 0; ms + WindowMs <= total; ms += WindowMs) {
+        const QByteArrayView window = slicePcm(pcm, ms, ms + WindowMs);
+        if (measureLevel(window).rmsDbfs > thresholdDbfs)
+            loud.append(window);
+    }
+    return loud;
+}
+
 PulseFixture::PulseFixture() : m_dir(QDir::tempPath() + QStringLiteral("/zegarnik-pulse-XXXXXX")) {}
 
 PulseFixture::~PulseFixture()
@@ -154,7 +166,8 @@ bool PulseFixture::start()
     // daemon restarts its sink, and opening never blocks.
     m_fifo = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (m_fifo < 0) {
-        m_error = QStringLiteral("cannot open the FIFO: ") + QString::fromLocal8Bit(std::strerror(errno));
+        m_error =
+            QStringLiteral("cannot open the FIFO: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     m_reader = std::thread([this] { readLoop(); });
@@ -164,14 +177,15 @@ bool PulseFixture::start()
         m_error = QStringLiteral("cannot write the daemon script: ") + script.errorString();
         return false;
     }
-    script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                                "load-module module-pipe-sink file=%2 sink_name=%3 format=s16le "
-                                "rate=%4 channels=%5 use_system_clock_for_timing=yes\n"
-                                "set-default-sink %3\n")
-                     .arg(m_socket, fifo, sinkName())
-                     .arg(PcmRate)
-                     .arg(PcmChannels)
-                     .toUtf8());
+    script.write(
+        QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                       "load-module module-pipe-sink file=%2 sink_name=%3 format=s16le "
+                       "rate=%4 channels=%5 use_system_clock_for_timing=yes\n"
+                       "set-default-sink %3\n")
+            .arg(m_socket, fifo, sinkName())
+            .arg(PcmRate)
+            .arg(PcmChannels)
+            .toUtf8());
     script.close();
 
     QFile clientConfig(dir + QStringLiteral("/client.conf"));
@@ -211,10 +225,10 @@ bool PulseFixture::start()
     if (!waitForServer(15000))
         return false;
 
-    m_savedServer = takeEnv("PULSE_SERVER");
-    m_savedRuntimeDir = takeEnv("XDG_RUNTIME_DIR");
-    m_savedCookie = takeEnv("PULSE_COOKIE");
-    m_savedClientConfig = takeEnv("PULSE_CLIENTCONFIG");
+    m_savedServer = readEnv("PULSE_SERVER");
+    m_savedRuntimeDir = readEnv("XDG_RUNTIME_DIR");
+    m_savedCookie = readEnv("PULSE_COOKIE");
+    m_savedClientConfig = readEnv("PULSE_CLIENTCONFIG");
     m_environmentSet = true;
     qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + m_socket));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));

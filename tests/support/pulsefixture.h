@@ -38,8 +38,10 @@ struct SoundSpan
 PcmLevel measureLevel(QByteArrayView pcm);
 QByteArrayView slicePcm(QByteArrayView pcm, qint64 fromMs, qint64 toMs);
 qint64 pcmDurationMs(QByteArrayView pcm);
-// Scans 20 ms windows; no window above the threshold gives no span.
+// Both scan 20 ms windows. No window above the threshold gives no span.
 std::optional<SoundSpan> findSound(QByteArrayView pcm, double thresholdDbfs);
+// The windows above the threshold joined together: the sound itself, without the gaps.
+QByteArray loudPart(QByteArrayView pcm, double thresholdDbfs);
 
 // A private PulseAudio daemon whose only sink, the default one, writes into a FIFO that this
 // fixture drains continuously, so a test hears exactly what the process plays. Unlike recording

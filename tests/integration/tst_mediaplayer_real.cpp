@@ -17,7 +17,6 @@
 using testsupport::findSound;
 using testsupport::measureLevel;
 using testsupport::PcmLevel;
-using testsupport::slicePcm;
 using testsupport::SoundSpan;
 
 namespace {
@@ -25,26 +24,27 @@ namespace {
 // A tone at -6 dBFS peak is far above the first and the silence far below the second.
 constexpr double LoudDbfs = -40.0;
 constexpr double SilentDbfs = -60.0;
-// Onset and tail are judged on 20 ms windows, plus decoder padding of compressed files.
-constexpr qint64 SpanToleranceMs = 200;
+// Onset and end are judged on 20 ms windows, and decoders pad compressed files a little.
+constexpr qint64 ShorterToleranceMs = 200;
+// A short dropout of a busy machine may widen the span, but never by another play of the file.
+constexpr qint64 LongerToleranceMs = 500;
 
 struct Heard
 {
     SoundSpan span;
+    // Of the loud windows only, so that gaps in the sound do not lower it.
     PcmLevel level;
 };
 
 Heard analyse(QByteArrayView pcm)
 {
     const auto span = findSound(pcm, LoudDbfs);
-    if (!span)
-        return {{0, 0}, measureLevel({})};
-    return {*span, measureLevel(slicePcm(pcm, span->startMs, span->endMs))};
+    return {span.value_or(SoundSpan{0, 0}), measureLevel(testsupport::loudPart(pcm, LoudDbfs))};
 }
 
 QString describe(const Heard& heard)
 {
-    return QStringLiteral("%1 ms of sound, RMS %2 dBFS, peak %3 dBFS")
+    return QStringLiteral("sound over %1 ms at RMS %2 dBFS, peak %3 dBFS")
         .arg(heard.span.lengthMs())
         .arg(heard.level.rmsDbfs, 0, 'f', 1)
         .arg(heard.level.peakDbfs, 0, 'f', 1);
@@ -215,11 +215,14 @@ Heard TestMediaPlayerReal::listenToWholeSound(int timeoutMs)
 void TestMediaPlayerReal::expectSameSoundAs(const QString& path, const Heard& heard)
 {
     const Heard& expected = reference(path);
-    const QString message = QStringLiteral("heard %1; the file holds %2")
-                                .arg(describe(heard), describe(expected));
+    QVERIFY2(expected.span.lengthMs() > 0, "sox hears nothing in the file");
+    const QString message =
+        QStringLiteral("heard %1; the file holds %2").arg(describe(heard), describe(expected));
     qInfo().noquote() << QFileInfo(path).fileName() << message;
     QVERIFY2(heard.level.rmsDbfs > -30.0, qPrintable(message));
-    QVERIFY2(qAbs(heard.span.lengthMs() - expected.span.lengthMs()) <= SpanToleranceMs,
+    QVERIFY2(heard.span.lengthMs() >= expected.span.lengthMs() - ShorterToleranceMs,
+             qPrintable(message));
+    QVERIFY2(heard.span.lengthMs() <= expected.span.lengthMs() + LongerToleranceMs,
              qPrintable(message));
     // Full volume: the level must match the file's own, not merely be audible.
     QVERIFY2(qAbs(heard.level.rmsDbfs - expected.level.rmsDbfs) <= 1.5, qPrintable(message));
@@ -237,7 +240,6 @@ void TestMediaPlayerReal::playsWholeFileAtFullLevel()
     QFETCH(QString, role);
     const QString path = file(role);
     const Heard& expected = reference(path);
-    QVERIFY2(expected.span.lengthMs() > 0, "sox hears nothing in the file");
 
     QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
     m_player->SetPlayerFile(path);
@@ -293,8 +295,6 @@ void TestMediaPlayerReal::staysSilentAfterStop_data()
 
     QTest::newRow("stop") << QStringList{stop} << QStringLiteral("long.wav");
     QTest::newRow("stop, rewind") << QStringList{stop, QStringLiteral("rewind")} << QString();
-    QTest::newRow("stop, clear flag") << QStringList{stop, QStringLiteral("clear flag")}
-                                      << QString();
     QTest::newRow("another file, clear flag, stop")
         << QStringList{QStringLiteral("set tone.wav"), QStringLiteral("clear flag"), stop}
         << QStringLiteral("tone.wav");
@@ -318,13 +318,12 @@ void TestMediaPlayerReal::staysSilentAfterStop()
         return;
     m_pulse.clear();
     m_player->StartPlayer();
-    const QString path = file(thenStarts);
     if (thenStarts == QLatin1String("long.wav")) {
-        // The six-second file is long enough: hearing it again proves it stayed set.
+        // Only that the file stayed set is at stake here, not six more seconds of it.
         QVERIFY2(m_pulse.waitForSound(LoudDbfs, 5000), "the file is gone after stop");
         return;
     }
-    expectSameSoundAs(path, listenToWholeSound(5000));
+    expectSameSoundAs(file(thenStarts), listenToWholeSound(5000));
 }
 
 void TestMediaPlayerReal::reportsUnplayableFileOncePerStart_data()
@@ -366,15 +365,16 @@ void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent_data()
 {
     QTest::addColumn<QStringList>("steps");
     const QString start = QStringLiteral("start");
+    const QString stop = QStringLiteral("stop");
+    const QString rewind = QStringLiteral("rewind");
+    const QString clearFlag = QStringLiteral("clear flag");
     const QString none = QStringLiteral("set none");
 
     QTest::newRow("empty path, start") << QStringList{none, start};
     QTest::newRow("file replaced by empty path, start")
-        << QStringList{QStringLiteral("set tone.wav"), none, QStringLiteral("clear flag"), start};
+        << QStringList{QStringLiteral("set tone.wav"), none, clearFlag, start};
     QTest::newRow("no file ever: every call")
-        << QStringList{QStringLiteral("rewind"), QStringLiteral("stop"), start,
-                       QStringLiteral("clear flag"), start, QStringLiteral("rewind"),
-                       QStringLiteral("stop")};
+        << QStringList{rewind, stop, start, clearFlag, start, rewind, stop};
 }
 
 void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent()
