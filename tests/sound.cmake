@@ -1,3 +1,9 @@
 zegarnik_add_test(tst_midi_rendering SOURCES integration/tst_midi_rendering.cpp
     LIBS zegarnik_platform)
 target_include_directories(tst_midi_rendering PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The alarm heard end to end: needs the audio fixture and the built-in sound beside the test.
+zegarnik_add_test(tst_alarm_sound_real SOURCES integration/tst_alarm_sound_real.cpp
+    LIBS zegarnik_platform zegarnik_test_support)
+target_include_directories(tst_alarm_sound_real PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+add_dependencies(tst_alarm_sound_real zegarnik_data)

@@ -1,19 +1,31 @@
-#include "qtmediaplayer.h"
+#include "platform/impl/qtmediaplayer.h"
+
+#include "platform/impl/midirenderer.h"
 
 #include <QAudioOutput>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QUrl>
+#include <QtConcurrent>
 
 QtMediaPlayer::QtMediaPlayer(QObject* parent) : MediaPlayer(parent) {}
 
 QtMediaPlayer::~QtMediaPlayer()
 {
     discard(Halt::Stop);
+    for (auto* watcher : std::as_const(m_renderings)) {
+        watcher->disconnect(this);
+        watcher->waitForFinished();
+    }
 }
 
 void QtMediaPlayer::SetPlayerFile(const QString& path)
 {
     discard(Halt::Stop);
     m_path = path;
+    // Rendered now, so the alarm later finds the rendering ready.
+    if (midi::isMidiPath(path))
+        prepareMidi(path);
 }
 
 void QtMediaPlayer::ClearPlayerFlag()
@@ -30,7 +42,7 @@ void QtMediaPlayer::RewindPlayer()
 
 void QtMediaPlayer::StartPlayer()
 {
-    if (!m_player)
+    if (!m_player && m_awaitedRendering.isEmpty())
         start();
 }
 
@@ -44,7 +56,48 @@ void QtMediaPlayer::start()
     discard(Halt::Stop);
     if (m_path.isEmpty())
         return;
+    if (!midi::isMidiPath(m_path) || !QFileInfo(m_path).isFile()) {
+        play(m_path);
+        return;
+    }
+    const QString rendering = midi::cachedRenderingPath(m_path);
+    if (QFileInfo::exists(rendering)) {
+        play(rendering);
+        return;
+    }
+    m_awaitedRendering = rendering;
+    prepareMidi(m_path);
+}
 
+void QtMediaPlayer::prepareMidi(const QString& midiFile)
+{
+    const QString rendering = midi::cachedRenderingPath(midiFile);
+    if (QFileInfo::exists(rendering) || m_renderings.contains(rendering))
+        return;
+    auto* watcher = new QFutureWatcher<bool>(this);
+    m_renderings.insert(rendering, watcher);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, rendering] {
+        m_renderings.remove(rendering);
+        watcher->deleteLater();
+        midiRendered(rendering, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [midiFile, rendering] { return midi::renderToWav(midiFile, rendering); }));
+}
+
+void QtMediaPlayer::midiRendered(const QString& rendering, bool ok)
+{
+    if (rendering != m_awaitedRendering)
+        return;
+    m_awaitedRendering.clear();
+    if (ok)
+        play(rendering);
+    else
+        Q_EMIT playbackFailed(m_path);
+}
+
+void QtMediaPlayer::play(const QString& file)
+{
     auto* player = new QMediaPlayer(this);
     auto* output = new QAudioOutput(player);
     output->setVolume(1.0f);
@@ -61,13 +114,14 @@ void QtMediaPlayer::start()
             });
 
     // Should setSource() report an error at once, fail() has already discarded the player.
-    player->setSource(QUrl::fromLocalFile(m_path));
+    player->setSource(QUrl::fromLocalFile(file));
     if (player == m_player)
         player->play();
 }
 
 void QtMediaPlayer::discard(Halt halt)
 {
+    m_awaitedRendering.clear();
     QMediaPlayer* player = m_player;
     m_player = nullptr;
     if (!player)
@@ -86,5 +140,5 @@ void QtMediaPlayer::fail(QMediaPlayer* source)
     if (source != m_player)
         return;
     discard(Halt::AlreadySilent);
-    emit playbackFailed(m_path);
+    Q_EMIT playbackFailed(m_path);
 }
