@@ -5,6 +5,7 @@
 #include "platform/impl/qtmediaplayer.h"
 #include "platform/impl/qtmessagebox.h"
 #include "platform/impl/qtsettingsstore.h"
+#include "platform/impl/qttrayicon.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ int main(int argc, char* argv[])
     QtMessageBox messages;
     QtMediaPlayer player;
     LocalFileSystem files;
+    QtTrayIcon tray(QApplication::windowIcon(), core::kTitle);
 
     Services services;
     services.clock = &clock;
@@ -53,6 +55,7 @@ int main(int argc, char* argv[])
     services.messages = &messages;
     services.player = &player;
     services.files = &files;
+    services.tray = &tray;
 
     Form1 form(services);
     if (!form.load())

@@ -2,10 +2,14 @@
 
 #include "ui/services.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class DayLabel;
+class Form2;
+class Form3;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -14,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+class QWindow;
 
 // The main window. It holds all of the program's state in its controls.
 class Form1 final : public QWidget
@@ -40,6 +45,8 @@ public:
     void d1_Click(int index);
     // The alarm check of every clock tick.
     void dzwon();
+    // Hides the window when it is visible, shows it otherwise.
+    void toggleVisibility();
 
     // True once the program has ended: no handler acts any more.
     bool hasEnded() const { return m_ended; }
@@ -71,6 +78,8 @@ private:
     void fillRecommendations();
     void AddTrayIcon();
     void RemoveTrayIcon();
+    void trayMouseMessage(int code);
+    void followActiveWindow(QWindow* window);
     void endAtOnce();
     void switchMinuteFieldsOff();
 
@@ -78,6 +87,12 @@ private:
     bool m_ended = false;
     // A user's pick of the kind already handled as a change of the selection.
     bool m_kindChangeHandled = false;
+    // The wake-time editor was the program's last active window.
+    bool m_editorWasActive = false;
+    // The menu's carrier, made at the first right click; the editor, made at the first opening
+    // and gone again when its close box destroys it.
+    std::unique_ptr<Form2> m_form2;
+    QPointer<Form3> m_form3;
 
     // Controls; each carries its name as objectName, so tests and other windows find it.
     QGroupBox* Frame3 = nullptr;

@@ -7,6 +7,7 @@ class MediaPlayer;
 class MessageBox;
 class SettingsStore;
 class SingleInstance;
+class TrayIcon;
 } // namespace platform
 
 // The outside world as the windows see it. Owned by the caller; outlives the windows.
@@ -18,4 +19,5 @@ struct Services
     platform::MessageBox* messages = nullptr;
     platform::MediaPlayer* player = nullptr;
     platform::FileSystem* files = nullptr;
+    platform::TrayIcon* tray = nullptr;
 };

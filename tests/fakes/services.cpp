@@ -19,5 +19,6 @@ Services FakeServices::services()
     s.messages = &messages;
     s.player = &player;
     s.files = &files;
+    s.tray = &tray;
     return s;
 }

@@ -5,6 +5,7 @@
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakemessagebox.h"
 #include "fakes/fakesingleinstance.h"
+#include "fakes/faketrayicon.h"
 #include "fakes/memorysettingsstore.h"
 #include "ui/services.h"
 
@@ -17,6 +18,7 @@ struct FakeServices
     FakeMessageBox messages;
     FakeMediaPlayer player;
     FakeFileSystem files;
+    FakeTrayIcon tray;
 
     Services services();
 };
