@@ -274,11 +274,15 @@ void Form1::buildControls()
     setTabOrder(Command1, Command3);
     setTabOrder(Command3, rodzaj);
 
-    connect(dayClicks, &ClickFilter::clicked, this, [this](QObject* box) {
-        const auto found = std::find(d1.begin(), d1.end(), box);
-        if (found != d1.end())
-            d1_Click(int(found - d1.begin()));
-    });
+    // Queued: the box finishes its mouse release before the editor disables this window.
+    connect(
+        dayClicks, &ClickFilter::clicked, this,
+        [this](QObject* box) {
+            const auto found = std::find(d1.begin(), d1.end(), box);
+            if (found != d1.end())
+                d1_Click(int(found - d1.begin()));
+        },
+        Qt::QueuedConnection);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
@@ -547,7 +551,6 @@ void Form1::toggleVisibility()
         return;
     }
     show();
-    raise();
     activateWindow();
 }
 

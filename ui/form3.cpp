@@ -121,7 +121,6 @@ void Form3::open(int index)
     Check1->setChecked(m_main.daySwitch(index) != core::kSwitchOn);
     m_main.setEnabled(false);
     show();
-    raise();
     activateWindow();
 }
 
