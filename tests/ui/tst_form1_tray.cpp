@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -236,6 +237,24 @@ private Q_SLOTS:
         QVERIFY(!f.form->isEnabled());
         // The menu keeps working while the editor is open.
         QVERIFY(f.openMenu());
+    }
+
+    // The editor, opened and left while the window was in the tray, does not make the next
+    // showing activate the window twice.
+    void showingAfterTheEditorActivatesOnce()
+    {
+        Fixture f;
+        f.form->close();
+        QVERIFY(f.choose("mnud_4"));
+        Form3* editor = Fixture::editor();
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("Command2")),
+                          Qt::LeftButton);
+        QVERIFY(f.form->isHidden());
+        const int adds = f.fakes.tray.adds;
+        f.fakes.tray.send(514);
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QCOMPARE(f.fakes.tray.adds, adds + 1);
     }
 
     void webItemsAskTheirHandlers()
