@@ -30,9 +30,7 @@ QAction* namedSeparator(QMenu* menu, const QString& name)
 
 } // namespace
 
-Form2::Form2(Form1& main)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
-    , m_main(main)
+Form2::Form2(Form1& main) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), m_main(main)
 {
     setObjectName(QStringLiteral("Form2"));
     setGeometry(layout::px(120), layout::px(405), layout::px(795), layout::px(195));

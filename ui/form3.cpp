@@ -32,8 +32,8 @@ T* named(QWidget* parent, const QString& name, Args&&... args)
 // Without a parent: a child window would be disabled together with the main window.
 Form3::Form3(Form1& main)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
-    , m_main(main)
+                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m_main(main)
 {
     setObjectName(QStringLiteral("Form3"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -3,8 +3,7 @@
 #include "core/traymessage.h"
 
 QtTrayIcon::QtTrayIcon(const QIcon& icon, const QString& toolTip, QObject* parent)
-    : platform::TrayIcon(parent)
-    , m_icon(icon)
+    : platform::TrayIcon(parent), m_icon(icon)
 {
     m_icon.setToolTip(toolTip);
     connect(&m_icon, &QSystemTrayIcon::activated, this,

@@ -81,12 +81,12 @@ private:
     {
         const QPoint at = iconCentre();
         bool ok = false;
-        const QString said = runX(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
-             QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button)},
-            &ok);
+        const QString said =
+            runX(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                  QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
+                  QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button)},
+                 &ok);
         if (!ok)
             qWarning("xdotool failed: %s", qPrintable(said));
         return ok;
@@ -148,10 +148,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-                                 kTimeoutMs),
-                 qPrintable(QStringLiteral("no notification area on %1: %2")
-                                .arg(m_display.display(), m_display.logs())));
+        QVERIFY2(
+            QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kTimeoutMs),
+            qPrintable(QStringLiteral("no notification area on %1: %2")
+                           .arg(m_display.display(), m_display.logs())));
         m_tray = std::make_unique<QtTrayIcon>(testIcon(), core::kTitle);
         Services services = m_fakes.services();
         services.tray = m_tray.get();

@@ -89,11 +89,11 @@ bool TrayDisplay::start()
         m_error = QStringLiteral("pipe failed: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    m_server = spawn({QStringLiteral("Xvfb"), QStringLiteral("-displayfd"),
-                      QString::number(pipeFds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")},
-                     m_dir.filePath(QStringLiteral("xvfb.log")), pipeFds[1]);
+    m_server =
+        spawn({QStringLiteral("Xvfb"), QStringLiteral("-displayfd"), QString::number(pipeFds[1]),
+               QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+               QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+              m_dir.filePath(QStringLiteral("xvfb.log")), pipeFds[1]);
     ::close(pipeFds[1]);
     QByteArray number;
     QDeadlineTimer deadline(30000);
@@ -119,18 +119,19 @@ bool TrayDisplay::start()
     qunsetenv("QT_QPA_PLATFORMTHEME");
     qunsetenv("WAYLAND_DISPLAY");
     // No session bus: Qt then docks into trayer through the classic XEmbed protocol.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(
-                                            QStringLiteral("unix:path=") +
-                                            m_dir.filePath(QStringLiteral("no-bus"))));
+    qputenv(
+        "DBUS_SESSION_BUS_ADDRESS",
+        QFile::encodeName(QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"))));
 
-    m_tray = spawn({QStringLiteral("trayer"), QStringLiteral("--edge"), QStringLiteral("top"),
-                    QStringLiteral("--align"), QStringLiteral("right"),
-                    QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                    QStringLiteral("--width"), QStringLiteral("120"),
-                    QStringLiteral("--height"), QStringLiteral("24")},
-                   m_dir.filePath(QStringLiteral("trayer.log")));
+    m_tray =
+        spawn({QStringLiteral("trayer"), QStringLiteral("--edge"), QStringLiteral("top"),
+               QStringLiteral("--align"), QStringLiteral("right"), QStringLiteral("--widthtype"),
+               QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
+               QStringLiteral("--height"), QStringLiteral("24")},
+              m_dir.filePath(QStringLiteral("trayer.log")));
     if (m_tray < 0) {
-        m_error = QStringLiteral("cannot start trayer: ") + QString::fromLocal8Bit(std::strerror(errno));
+        m_error =
+            QStringLiteral("cannot start trayer: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     return true;

@@ -101,7 +101,8 @@ private Q_SLOTS:
         using R = QSystemTrayIcon::ActivationReason;
         // A left double click arrives from Qt as Trigger then DoubleClick.
         QTest::newRow("left click") << QList<R>{R::Trigger} << true << false;
-        QTest::newRow("left double click") << QList<R>{R::Trigger, R::DoubleClick} << false << false;
+        QTest::newRow("left double click")
+            << QList<R>{R::Trigger, R::DoubleClick} << false << false;
         QTest::newRow("right click") << QList<R>{R::Context} << false << true;
         QTest::newRow("middle click") << QList<R>{R::MiddleClick} << false << false;
         QTest::newRow("unknown") << QList<R>{R::Unknown} << false << false;
@@ -231,8 +232,10 @@ private Q_SLOTS:
         QVERIFY(f.choose("mnud_2"));
         Form3* editor = Fixture::editor();
         QVERIFY(editor && editor->isVisible());
-        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("numerek"))->text(), QStringLiteral("2"));
-        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), QStringLiteral("05"));
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("numerek"))->text(),
+                 QStringLiteral("2"));
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(),
+                 QStringLiteral("05"));
         QVERIFY(f.form->isHidden());
         QVERIFY(!f.form->isEnabled());
         // The menu keeps working while the editor is open.

@@ -104,10 +104,7 @@ class TestForm3Editor final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        delete Fixture::editor();
-    }
+    void cleanup() { delete Fixture::editor(); }
 
     void windowAndControls()
     {
@@ -157,8 +154,8 @@ private Q_SLOTS:
                 widget = widget->nextInFocusChain();
             order << widget->objectName();
         }
-        QCOMPARE(order, (QList<QString>{"Text1", "Text2", "Text3", "Check1", "Command1",
-                                        "Command2"}));
+        QCOMPARE(order,
+                 (QList<QString>{"Text1", "Text2", "Text3", "Check1", "Command1", "Command2"}));
     }
 
     void opensWithTheDaysFields_data()
@@ -167,12 +164,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedSwitch");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<bool>("dayOff");
-        QTest::newRow("set and on") << "06:30:15" << "-2147483630"
-                                    << QStringList{"06", "30", "15"} << false;
-        QTest::newRow("off red") << "06:30:15" << "255" << QStringList{"06", "30", "15"} << true;
-        QTest::newRow("off black") << "06:30:15" << "0" << QStringList{"06", "30", "15"} << true;
-        QTest::newRow("short form") << "7:30" << "-2147483630" << QStringList{"7:", "0", ""}
-                                    << false;
+        QTest::newRow("set and on") << "06:30:15"
+                                    << "-2147483630" << QStringList{"06", "30", "15"} << false;
+        QTest::newRow("off red") << "06:30:15"
+                                 << "255" << QStringList{"06", "30", "15"} << true;
+        QTest::newRow("off black") << "06:30:15"
+                                   << "0" << QStringList{"06", "30", "15"} << true;
+        QTest::newRow("short form") << "7:30"
+                                    << "-2147483630" << QStringList{"7:", "0", ""} << false;
     }
     void opensWithTheDaysFields()
     {
@@ -180,8 +179,8 @@ private Q_SLOTS:
         QFETCH(QString, storedSwitch);
         QFETCH(QStringList, fields);
         QFETCH(bool, dayOff);
-        Fixture f(QStringLiteral("06:30:00"),
-                  {{QStringLiteral("dzien6"), stored}, {QStringLiteral("dzien6Działa"), storedSwitch}});
+        Fixture f(QStringLiteral("06:30:00"), {{QStringLiteral("dzien6"), stored},
+                                               {QStringLiteral("dzien6Działa"), storedSwitch}});
         f.clickDay(5);
         QCOMPARE(Fixture::field("numerek")->text(), QStringLiteral("5"));
         QCOMPARE(Fixture::field("Text1")->text(), fields[0]);
@@ -212,11 +211,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("minute");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("text");
-        QTest::newRow("7 5 3") << "7" << "5" << "3" << "07:05:03";
-        QTest::newRow("two digits each") << "23" << "59" << "58" << "23:59:58";
-        QTest::newRow("hour 25") << "25" << "5" << "3" << "00:00:00";
-        QTest::newRow("second 60") << "1" << "2" << "60" << "00:00:00";
-        QTest::newRow("emptied minute") << "7" << "" << "3" << "00:00:00";
+        QTest::newRow("7 5 3") << "7"
+                               << "5"
+                               << "3"
+                               << "07:05:03";
+        QTest::newRow("two digits each") << "23"
+                                         << "59"
+                                         << "58"
+                                         << "23:59:58";
+        QTest::newRow("hour 25") << "25"
+                                 << "5"
+                                 << "3"
+                                 << "00:00:00";
+        QTest::newRow("second 60") << "1"
+                                   << "2"
+                                   << "60"
+                                   << "00:00:00";
+        QTest::newRow("emptied minute") << "7"
+                                        << ""
+                                        << "3"
+                                        << "00:00:00";
     }
     void okWritesTheTypedTime()
     {
@@ -270,9 +284,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("nextFocus");
         for (const bool shown : {true, false}) {
             const char* where = shown ? "main shown" : "main hidden";
-            QTest::addRow("ok, %s", where) << "ok" << shown << "09:30:00" << "Command1";
-            QTest::addRow("cancel, %s", where) << "cancel" << shown << "06:30:00" << "Text1";
-            QTest::addRow("close box, %s", where) << "close" << shown << "06:30:00" << "Text1";
+            QTest::addRow("ok, %s", where) << "ok" << shown << "09:30:00"
+                                           << "Command1";
+            QTest::addRow("cancel, %s", where) << "cancel" << shown << "06:30:00"
+                                               << "Text1";
+            QTest::addRow("close box, %s", where) << "close" << shown << "06:30:00"
+                                                  << "Text1";
         }
     }
     void everyWayOut()
@@ -333,8 +350,9 @@ private Q_SLOTS:
 
     void secondDayRefillsTheOpenEditor()
     {
-        Fixture f(QStringLiteral("06:30:00"), {{QStringLiteral("dzien5"), QStringLiteral("05:45:10")},
-                                               {QStringLiteral("dzien5Działa"), QStringLiteral("255")}});
+        Fixture f(QStringLiteral("06:30:00"),
+                  {{QStringLiteral("dzien5"), QStringLiteral("05:45:10")},
+                   {QStringLiteral("dzien5Działa"), QStringLiteral("255")}});
         f.clickDay(0);
         Fixture::retype("Text1", QStringLiteral("11"));
         QTest::mouseClick(Fixture::control<QCheckBox>("Check1"), Qt::LeftButton);
