@@ -536,10 +536,15 @@ void Form1::closeEvent(QCloseEvent* event)
     event->ignore();
     // A desktop without a notification area would leave a hidden window unreachable, while a
     // second copy refuses to start: there the window goes to the task bar instead.
-    if (m_services.tray->isAvailable())
+    if (m_services.tray->isAvailable()) {
         hide();
-    else
-        showMinimized();
+        return;
+    }
+    // Window managers refuse to minimise a window that declares no minimise function, so from
+    // now on it declares one.
+    if (QWindow* window = windowHandle())
+        window->setFlags(window->flags() | Qt::WindowMinimizeButtonHint);
+    showMinimized();
 }
 
 void Form1::toggleVisibility()

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -347,6 +348,8 @@ private Q_SLOTS:
         QVERIFY(!f.form->close());
         QVERIFY(f.form->isVisible());
         QVERIFY(f.form->isMinimized());
+        // Declared minimisable to the window manager, or it would ignore the request.
+        QVERIFY(f.form->windowHandle()->flags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!f.form->hasEnded());
 
         f.form->showNormal();
