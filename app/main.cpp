@@ -6,6 +6,7 @@
 #include "platform/impl/qtmediaplayer.h"
 #include "platform/impl/qtmessagebox.h"
 #include "platform/impl/qtsettingsstore.h"
+#include "platform/impl/qttrayicon.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ int main(int argc, char* argv[])
     QtMediaPlayer player;
     LocalFileSystem files;
     QtFileDialog fileDialog;
+    QtTrayIcon tray(QApplication::windowIcon(), core::kTitle);
 
     Services services;
     services.clock = &clock;
@@ -56,6 +58,7 @@ int main(int argc, char* argv[])
     services.player = &player;
     services.files = &files;
     services.fileDialog = &fileDialog;
+    services.tray = &tray;
 
     Form1 form(services);
     if (!form.load())

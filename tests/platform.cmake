@@ -2,6 +2,7 @@
 find_package(Threads REQUIRED)
 add_library(zegarnik_test_support STATIC
     support/pulsefixture.h support/pulsefixture.cpp
+    support/traydisplay.h support/traydisplay.cpp
 )
 target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Threads::Threads)
@@ -16,3 +17,8 @@ target_compile_definitions(tst_mediaplayer_real PRIVATE
     ZEGARNIK_ALARM_SOUND="${CMAKE_BINARY_DIR}/alarm/01.mp3")
 # The built-in sound is copied beside the executables by zegarnik_data.
 add_dependencies(tst_mediaplayer_real zegarnik_data)
+
+# The real notification-area icon on a private Xvfb display with trayer as the notification area,
+# clicked through xdotool (Debian: xvfb, trayer, xdotool, x11-utils).
+zegarnik_add_test(tst_tray_real SOURCES integration/tst_tray_real.cpp
+    LIBS zegarnik_platform zegarnik_test_support)

@@ -4,6 +4,7 @@
 #include "core/dayslot.h"
 #include "core/settingskeys.h"
 #include "core/soundkind.h"
+#include "core/traymessage.h"
 #include "platform/clock.h"
 #include "platform/filedialog.h"
 #include "platform/filesystem.h"
@@ -11,14 +12,19 @@
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
 #include "platform/singleinstance.h"
+#include "platform/trayicon.h"
+#include "ui/clickfilter.h"
 #include "ui/daylabel.h"
 #include "ui/digitsonlyfilter.h"
+#include "ui/form2.h"
+#include "ui/form3.h"
 #include "ui/layout.h"
 #include "ui/selectallonfocus.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +34,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -137,9 +144,15 @@ Form1::Form1(const Services& services, QWidget* parent)
 
     connect(m_services.player, &platform::MediaPlayer::playbackFailed, this,
             &Form1::playbackFailed);
+
+    connect(m_services.tray, &platform::TrayIcon::mouseMessage, this, &Form1::trayMouseMessage);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Form1::followActiveWindow);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    delete m_form3;
+}
 
 void Form1::buildControls()
 {
@@ -150,6 +163,7 @@ void Form1::buildControls()
     setStyleSheet(QStringLiteral("QRadioButton, QCheckBox { spacing: 3px; } QLineEdit { padding: 0px; }"));
     auto* digitsOnly = new DigitsOnlyFilter(this);
     auto* selectAll = new SelectAllOnFocus(this);
+    auto* dayClicks = new ClickFilter(this);
 
     Frame3 = named<QGroupBox>(this, QStringLiteral("Frame3"), QStringLiteral("Wybierz rodzaj budzenia"));
     place(Frame3, 120, 15, 3975, 960);
@@ -236,6 +250,7 @@ void Form1::buildControls()
         box->setTextMargins(0, 0, 0, 0);
         box->setToolTip(QStringLiteral("Kliknij aby otworzyć okienko edycji"));
         box->installEventFilter(digitsOnly);
+        box->installEventFilter(dayClicks);
         place(box, left, top + 180, 855, 285);
         fitFont(box, core::kWakeTimePlaceholder);
         d1[size_t(i)] = box;
@@ -287,6 +302,15 @@ void Form1::buildControls()
     connect(browse, &QPushButton::clicked, this, &Form1::browse_Click);
     connect(hearit, &QPushButton::clicked, this, &Form1::hearit_Click);
 
+    // Queued: the box finishes its mouse release before the editor disables this window.
+    connect(
+        dayClicks, &ClickFilter::clicked, this,
+        [this](QObject* box) {
+            const auto found = std::find(d1.begin(), d1.end(), box);
+            if (found != d1.end())
+                d1_Click(int(found - d1.begin()));
+        },
+        Qt::QueuedConnection);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
@@ -503,7 +527,25 @@ void Form1::keyPressEvent(QKeyEvent* event)
 void Form1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        activate();
+        // Already activated for this showing; the focus that follows must not do it again.
+        m_editorWasActive = false;
+    }
+}
+
+// The window is activated again when the focus comes back to it from the wake-time editor, but
+// not when the user comes back from another program, nor from a message box or the tray menu.
+void Form1::followActiveWindow(QWindow* window)
+{
+    // No window (the moment between two programs) and popups say nothing about which of the
+    // program's windows was active last.
+    if (!window || window->type() == Qt::Popup || window->type() == Qt::ToolTip)
+        return;
+    const bool fromEditor = m_editorWasActive;
+    m_editorWasActive = m_form3 && window == m_form3->windowHandle();
+    // A click on the disabled window while the editor is open is no return from it.
+    if (fromEditor && window == windowHandle() && isEnabled())
         activate();
 }
 
@@ -753,7 +795,69 @@ void Form1::closeEvent(QCloseEvent* event)
     // notification area": the program keeps running and its alarm keeps ringing.
     AddTrayIcon();
     event->ignore();
-    hide();
+    // A desktop without a notification area would leave a hidden window unreachable, while a
+    // second copy refuses to start: there the window goes to the task bar instead.
+    if (m_services.tray->isAvailable()) {
+        hide();
+        return;
+    }
+    // Window managers refuse to minimise a window that declares no minimise function, so from
+    // now on it declares one.
+    if (QWindow* window = windowHandle())
+        window->setFlags(window->flags() | Qt::WindowMinimizeButtonHint);
+    showMinimized();
+}
+
+void Form1::toggleVisibility()
+{
+    if (m_ended)
+        return;
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    show();
+    activateWindow();
+}
+
+void Form1::d1_Click(int index)
+{
+    if (m_ended)
+        return;
+    if (!m_form3) {
+        m_form3 = new Form3(*this);
+        connect(m_form3, &Form3::closedForGood, this, [this] { m_form3 = nullptr; });
+    }
+    m_form3->open(index);
+}
+
+void Form1::AddTrayIcon()
+{
+    m_services.tray->add();
+}
+
+void Form1::RemoveTrayIcon()
+{
+    m_services.tray->remove();
+}
+
+// The icon's mouse messages.
+void Form1::trayMouseMessage(int code)
+{
+    if (m_ended)
+        return;
+    switch (core::decodeTrayMessage(code)) {
+    case core::TrayAction::ToggleMainWindow:
+        toggleVisibility();
+        break;
+    case core::TrayAction::PopupMenu:
+        if (!m_form2)
+            m_form2 = std::make_unique<Form2>(*this);
+        m_form2->popupMenu(QCursor::pos());
+        break;
+    case core::TrayAction::None:
+        break;
+    }
 }
 
 void Form1::endAtOnce()
@@ -766,8 +870,5 @@ void Form1::endAtOnce()
     Q_EMIT ended();
 }
 
-// Steps whose content arrives with the editor, tray and web features.
-void Form1::d1_Click(int) {}
+// Steps whose content arrives with the web features.
 void Form1::fillRecommendations() {}
-void Form1::AddTrayIcon() {}
-void Form1::RemoveTrayIcon() {}

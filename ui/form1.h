@@ -5,10 +5,14 @@
 #include "core/alarm.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class DayLabel;
+class Form2;
+class Form3;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -17,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+class QWindow;
 
 // The main window. It holds all of the program's state in its controls.
 class Form1 final : public QWidget
@@ -50,6 +55,8 @@ public:
     // Arm the silence and the repeat option at a ring start.
     void opcjauciszenia();
     void opcjaupowtarzania();
+    // Hides the window when it is visible, shows it otherwise.
+    void toggleVisibility();
 
     // True once the program has ended: no handler acts any more.
     bool hasEnded() const { return m_ended; }
@@ -93,6 +100,8 @@ private:
     void fillRecommendations();
     void AddTrayIcon();
     void RemoveTrayIcon();
+    void trayMouseMessage(int code);
+    void followActiveWindow(QWindow* window);
     void endAtOnce();
     void switchMinuteFieldsOff();
 
@@ -107,6 +116,12 @@ private:
     // Minutes since the silence / repeat option was armed or last replayed, in quarter minutes.
     float m_silenceElapsed = 0;
     float m_repeatElapsed = 0;
+    // The wake-time editor was the program's last active window.
+    bool m_editorWasActive = false;
+    // The menu's carrier, made at the first right click; the editor, made at the first opening
+    // and gone again when its close box destroys it.
+    std::unique_ptr<Form2> m_form2;
+    QPointer<Form3> m_form3;
 
     // Controls; each carries its name as objectName, so tests and other windows find it.
     QGroupBox* Frame3 = nullptr;

@@ -8,6 +8,7 @@ class MediaPlayer;
 class MessageBox;
 class SettingsStore;
 class SingleInstance;
+class TrayIcon;
 } // namespace platform
 
 // The outside world as the windows see it. Owned by the caller; outlives the windows.
@@ -20,4 +21,5 @@ struct Services
     platform::MediaPlayer* player = nullptr;
     platform::FileSystem* files = nullptr;
     platform::FileDialog* fileDialog = nullptr;
+    platform::TrayIcon* tray = nullptr;
 };

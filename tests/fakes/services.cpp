@@ -22,5 +22,6 @@ Services FakeServices::services()
     s.player = &player;
     s.files = &files;
     s.fileDialog = &fileDialog;
+    s.tray = &tray;
     return s;
 }

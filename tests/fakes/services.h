@@ -6,6 +6,7 @@
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakemessagebox.h"
 #include "fakes/fakesingleinstance.h"
+#include "fakes/faketrayicon.h"
 #include "fakes/memorysettingsstore.h"
 #include "ui/services.h"
 
@@ -19,6 +20,7 @@ struct FakeServices
     FakeMediaPlayer player;
     FakeFileSystem files;
     FakeFileDialog fileDialog;
+    FakeTrayIcon tray;
 
     Services services();
 };

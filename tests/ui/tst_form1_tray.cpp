@@ -1,0 +1,364 @@
+#include "fakes/services.h"
+#include "platform/impl/qttrayicon.h"
+#include "ui/form1.h"
+#include "ui/form2.h"
+#include "ui/form3.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
+
+namespace {
+
+struct Fixture
+{
+    FakeServices fakes;
+    std::unique_ptr<Form1> form;
+
+    Fixture()
+    {
+        for (int day = 1; day <= 7; ++day)
+            fakes.store.write(QStringLiteral("dzien%1").arg(day), QStringLiteral("06:30:00"));
+        form = std::make_unique<Form1>(fakes.services());
+        if (!form->load())
+            qFatal("load failed");
+        form->show();
+    }
+
+    // A right click on the icon; the menu that opens.
+    QMenu* openMenu()
+    {
+        fakes.tray.send(516);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->objectName() == QLatin1String("mnu") ? menu : nullptr;
+    }
+
+    // Picks an item of the menu the way a click does: the menu closes, then the item acts.
+    bool choose(const char* name)
+    {
+        QMenu* menu = openMenu();
+        if (!menu)
+            return false;
+        auto* item = menu->findChild<QAction*>(QString::fromLatin1(name));
+        menu->close();
+        if (!item)
+            return false;
+        item->trigger();
+        return true;
+    }
+
+    static Form2* carrier()
+    {
+        const auto windows = QApplication::topLevelWidgets();
+        for (auto* window : windows) {
+            if (auto* form2 = qobject_cast<Form2*>(window))
+                return form2;
+        }
+        return nullptr;
+    }
+
+    static Form3* editor()
+    {
+        const auto windows = QApplication::topLevelWidgets();
+        for (auto* window : windows) {
+            if (auto* form3 = qobject_cast<Form3*>(window))
+                return form3;
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// The notification-area icon of the main window: its mouse messages, its menu and the cases
+// without a notification area.
+class TestForm1Tray final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        delete Fixture::editor();
+        if (QApplication::activePopupWidget())
+            QApplication::activePopupWidget()->close();
+    }
+
+    // Qt's activations, turned into mouse messages by the real icon, reach the main window.
+    void activations_data()
+    {
+        QTest::addColumn<QList<QSystemTrayIcon::ActivationReason>>("reasons");
+        QTest::addColumn<bool>("toggled");
+        QTest::addColumn<bool>("menuOpen");
+        using R = QSystemTrayIcon::ActivationReason;
+        // A left double click arrives from Qt as Trigger then DoubleClick.
+        QTest::newRow("left click") << QList<R>{R::Trigger} << true << false;
+        QTest::newRow("left double click")
+            << QList<R>{R::Trigger, R::DoubleClick} << false << false;
+        QTest::newRow("right click") << QList<R>{R::Context} << false << true;
+        QTest::newRow("middle click") << QList<R>{R::MiddleClick} << false << false;
+        QTest::newRow("unknown") << QList<R>{R::Unknown} << false << false;
+    }
+    void activations()
+    {
+        QFETCH(QList<QSystemTrayIcon::ActivationReason>, reasons);
+        QFETCH(bool, toggled);
+        QFETCH(bool, menuOpen);
+        for (const bool startShown : {true, false}) {
+            Fixture f;
+            if (!startShown)
+                f.form->close();
+            for (const auto reason : reasons) {
+                for (const int code : QtTrayIcon::messagesFor(reason))
+                    f.fakes.tray.send(code);
+            }
+            QCOMPARE(f.form->isVisible(), startShown != toggled);
+            auto* popup = QApplication::activePopupWidget();
+            QCOMPARE(popup != nullptr, menuOpen);
+            if (popup)
+                popup->close();
+        }
+    }
+
+    void otherMessagesDoNothing()
+    {
+        Fixture f;
+        for (const int code : {512, 513, 515, 517, 518, 519, 520}) {
+            f.fakes.tray.send(code);
+            QVERIFY2(f.form->isVisible(), qPrintable(QString::number(code)));
+            QVERIFY(!QApplication::activePopupWidget());
+        }
+        // The carrier of the menu is made only for a popup.
+        QVERIFY(!Fixture::carrier());
+    }
+
+    void showingFromTheIconActivatesTheWindow()
+    {
+        Fixture f;
+        f.fakes.clock.set(QDateTime(QDate(2026, 12, 8), QTime(6, 0, 1)));
+        f.form->close();
+        QVERIFY(f.form->isHidden());
+        f.fakes.clock.set(QDateTime(QDate(2026, 12, 8), QTime(7, 41, 9)));
+        const int adds = f.fakes.tray.adds;
+        f.fakes.tray.send(514);
+        QVERIFY(f.form->isVisible());
+        // At once, before any tick of the timer.
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("07:41:09 - Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(f.fakes.tray.adds, adds + 1);
+        QVERIFY(f.fakes.tray.present);
+    }
+
+    void menuItemsInOrder()
+    {
+        Fixture f;
+        QCursor::setPos(200, 150);
+        QMenu* menu = f.openMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->pos(), QPoint(200, 150));
+        QList<QPair<QString, QString>> items;
+        const auto actions = menu->actions();
+        for (const QAction* action : actions) {
+            items.append({action->objectName(),
+                          action->isSeparator() ? QStringLiteral("-") : action->text()});
+            QVERIFY(action->isEnabled() && action->isVisible());
+            QVERIFY(action->shortcut().isEmpty());
+        }
+        const QList<QPair<QString, QString>> expected{
+            {"mnucisz", "UCISZ"},
+            {"showapp", "Pokaż/Ukryj zegarnik"},
+            {"mnuzmiana", "Ustaw budzenie"},
+            {"see", "-"},
+            {"mnabout", "O programie..."},
+            {"mnpomoc", "Strona programu"},
+            {"rateme", "Wystaw komentarz"},
+            {"mnnowa", "Nowa wersja?"},
+            {"sep", "-"},
+            {"exitapp", "Wyłącz zegarnik"},
+        };
+        QCOMPARE(items, expected);
+        QCOMPARE(menu->defaultAction(), actions.first());
+
+        QMenu* days = actions[2]->menu();
+        QVERIFY(days);
+        QStringList names;
+        const auto dayActions = days->actions();
+        for (int i = 0; i < dayActions.size(); ++i) {
+            QCOMPARE(dayActions[i]->objectName(), QStringLiteral("mnud_%1").arg(i));
+            names << dayActions[i]->text();
+        }
+        QCOMPARE(names, (QStringList{"Poniedziałek", "Wtorek", "Środa", "Czwartek", "Piątek",
+                                     "Sobota", "Niedziela"}));
+        // The carrier itself never shows.
+        QVERIFY(Fixture::carrier());
+        QVERIFY(!Fixture::carrier()->isVisible());
+    }
+
+    void silenceItemOnlyClosesTheMenu()
+    {
+        Fixture f;
+        const int commits = f.fakes.store.commits;
+        QVERIFY(f.choose("mnucisz"));
+        QVERIFY(f.form->isVisible());
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(f.fakes.messages.shown.isEmpty());
+        QCOMPARE(f.fakes.store.commits, commits);
+    }
+
+    void showHideItemToggles()
+    {
+        Fixture f;
+        QVERIFY(f.choose("showapp"));
+        QVERIFY(f.form->isHidden());
+        const int adds = f.fakes.tray.adds;
+        QVERIFY(f.choose("showapp"));
+        QVERIFY(f.form->isVisible());
+        QCOMPARE(f.fakes.tray.adds, adds + 1);
+    }
+
+    void dayItemOpensTheEditorAlsoWhileHidden()
+    {
+        Fixture f;
+        f.form->close();
+        QVERIFY(f.form->isHidden());
+        f.form->setWakeTime(2, QStringLiteral("05:04:03"));
+        QVERIFY(f.choose("mnud_2"));
+        Form3* editor = Fixture::editor();
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("numerek"))->text(),
+                 QStringLiteral("2"));
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(),
+                 QStringLiteral("05"));
+        QVERIFY(f.form->isHidden());
+        QVERIFY(!f.form->isEnabled());
+        // The menu keeps working while the editor is open.
+        QVERIFY(f.openMenu());
+    }
+
+    // The editor, opened and left while the window was in the tray, does not make the next
+    // showing activate the window twice.
+    void showingAfterTheEditorActivatesOnce()
+    {
+        Fixture f;
+        f.form->close();
+        QVERIFY(f.choose("mnud_4"));
+        Form3* editor = Fixture::editor();
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("Command2")),
+                          Qt::LeftButton);
+        QVERIFY(f.form->isHidden());
+        const int adds = f.fakes.tray.adds;
+        f.fakes.tray.send(514);
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QCOMPARE(f.fakes.tray.adds, adds + 1);
+    }
+
+    void webItemsAskTheirHandlers()
+    {
+        Fixture f;
+        QVERIFY(f.openMenu());
+        Form2* form2 = Fixture::carrier();
+        QApplication::activePopupWidget()->close();
+        QSignalSpy about(form2, &Form2::aboutRequested);
+        QSignalSpy page(form2, &Form2::programPageRequested);
+        QSignalSpy comment(form2, &Form2::commentPageRequested);
+        QSignalSpy update(form2, &Form2::updateCheckRequested);
+        QVERIFY(f.choose("mnabout"));
+        QVERIFY(f.choose("mnpomoc"));
+        QVERIFY(f.choose("mnpomoc"));
+        QVERIFY(f.choose("rateme"));
+        QVERIFY(f.choose("mnnowa"));
+        QCOMPARE(about.size(), 1);
+        QCOMPARE(page.size(), 2);
+        QCOMPARE(comment.size(), 1);
+        QCOMPARE(update.size(), 1);
+        // Still the one carrier.
+        QCOMPARE(Fixture::carrier(), form2);
+    }
+
+    void exitItemAsksTheSameQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("yes") << 6 << true;
+        QTest::newRow("no") << 7 << false;
+    }
+    void exitItemAsksTheSameQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        Fixture f;
+        f.form->close();
+        QSignalSpy ended(f.form.get(), &Form1::ended);
+        const int commits = f.fakes.store.commits;
+        f.fakes.messages.setNextAnswer(answer);
+        QVERIFY(f.choose("exitapp"));
+        QCOMPARE(f.fakes.messages.shown.size(), 1);
+        QCOMPARE(f.fakes.messages.shown[0].text,
+                 QStringLiteral("Czy na pewno chcesz wyłączyć program?"));
+        QCOMPARE(f.fakes.messages.shown[0].title, QStringLiteral("Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(f.fakes.messages.shown[0].style, 36);
+        QCOMPARE(f.fakes.store.commits, commits + 1);
+        QCOMPARE(ended.size(), ends ? 1 : 0);
+        QCOMPARE(f.fakes.tray.present, !ends);
+        QCOMPARE(f.fakes.tray.removes, ends ? 1 : 0);
+        QVERIFY(f.form->isHidden());
+        // After the end the icon's messages reach nothing.
+        f.fakes.tray.send(514);
+        QCOMPARE(f.form->isVisible(), !ends);
+    }
+
+    void iconAddedAtEveryActivationAndNeverRemoved()
+    {
+        FakeServices fakes;
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        QCOMPARE(fakes.tray.adds, 0);
+        form.show();
+        QCOMPARE(fakes.tray.adds, 1);
+        QVERIFY(fakes.tray.present);
+        form.close();
+        QCOMPARE(fakes.tray.adds, 2);
+        for (int i = 0; i < 3; ++i) {
+            fakes.tray.send(514);
+            QVERIFY(form.isVisible());
+            fakes.tray.send(514);
+            QVERIFY(form.isHidden());
+        }
+        QCOMPARE(fakes.tray.adds, 5);
+        QCOMPARE(fakes.tray.removes, 0);
+        QVERIFY(fakes.tray.present);
+    }
+
+    // Without a notification area a hidden window could never come back, and a second copy
+    // refuses to start: the close goes to the task bar until an area appears.
+    void closeWithoutNotificationAreaMinimises()
+    {
+        Fixture f;
+        f.fakes.tray.available = false;
+        f.fakes.tray.present = false;
+        QVERIFY(!f.form->close());
+        QVERIFY(f.form->isVisible());
+        QVERIFY(f.form->isMinimized());
+        // Declared minimisable to the window manager, or it would ignore the request.
+        QVERIFY(f.form->windowHandle()->flags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!f.form->hasEnded());
+
+        f.form->showNormal();
+        f.fakes.tray.available = true;
+        QVERIFY(!f.form->close());
+        QVERIFY(f.form->isHidden());
+        QVERIFY(f.fakes.tray.present);
+    }
+};
+
+QTEST_MAIN(TestForm1Tray)
+#include "tst_form1_tray.moc"
