@@ -1,11 +1,18 @@
 #include "core/appinfo.h"
+#include "core/webaddresses.h"
+#include "generated/buildconfig.h"
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/lockfileinstance.h"
 #include "platform/impl/qtclock.h"
+#include "platform/impl/qtconnectivity.h"
 #include "platform/impl/qtmediaplayer.h"
 #include "platform/impl/qtmessagebox.h"
+#include "platform/impl/qtpagefetcher.h"
+#include "platform/impl/qtrandom.h"
 #include "platform/impl/qtsettingsstore.h"
+#include "platform/impl/qtshellopen.h"
 #include "ui/form1.h"
+#include "ui/webactions.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -45,6 +52,12 @@ int main(int argc, char* argv[])
     QtMessageBox messages;
     QtMediaPlayer player;
     LocalFileSystem files;
+    QtShellOpen shell;
+    QtRandom random;
+    QtConnectivity connectivity;
+    QtPageFetcher pages;
+    const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
+                                 QString::fromUtf8(build::kHomeUrl));
 
     Services services;
     services.clock = &clock;
@@ -53,10 +66,17 @@ int main(int argc, char* argv[])
     services.messages = &messages;
     services.player = &player;
     services.files = &files;
+    services.shell = &shell;
+    services.random = &random;
+    services.connectivity = &connectivity;
+    services.pages = &pages;
+    services.web = &web;
 
     Form1 form(services);
     if (!form.load())
         return 0;
+    // The tray menu's "O programie...", "Strona programu", "Wystaw komentarz", "Nowa wersja?".
+    WebActions webActions(services, &form);
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); });
     form.show();
     return QApplication::exec();

@@ -2,16 +2,21 @@
 
 #include "core/appinfo.h"
 #include "core/dayslot.h"
+#include "core/recommendations.h"
 #include "core/settingskeys.h"
 #include "core/soundkind.h"
+#include "core/webaddresses.h"
 #include "platform/clock.h"
 #include "platform/mediaplayer.h"
 #include "platform/messagebox.h"
+#include "platform/random.h"
 #include "platform/settingsstore.h"
 #include "platform/singleinstance.h"
+#include "ui/clicklabel.h"
 #include "ui/daylabel.h"
 #include "ui/digitsonlyfilter.h"
 #include "ui/layout.h"
+#include "ui/shelltools.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -235,7 +240,7 @@ void Form1::buildControls()
     opis->setWordWrap(true);
     opis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(opis, 120, 240, 3735, 975);
-    Label2 = named<QLabel>(Frame2, QStringLiteral("Label2"),
+    Label2 = named<ClickLabel>(Frame2, QStringLiteral("Label2"),
                            QStringLiteral("odwiedź stronę programu i dowiedz się więcej"));
     Label2->setFont(layout::dialogFont(8.25, false, true));
     Label2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
@@ -263,6 +268,7 @@ void Form1::buildControls()
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
     connect(Check1, &QCheckBox::stateChanged, this, &Form1::Check1_Click);
+    connect(Label2, &ClickLabel::clicked, this, &Form1::Label2_Click);
     connect(path, &QLineEdit::textChanged, path, &QLineEdit::setToolTip);
     connect(rodzaj, &QComboBox::currentIndexChanged, this, [this] {
         m_kindChangeHandled = true;
@@ -374,6 +380,20 @@ void Form1::restoreKindPathView()
         path->setText(file);
     if (const auto view = core::keys::parseView(store->read(core::keys::kView)))
         Check1->setCheckState(checkStateOfView(*view));
+}
+
+void Form1::fillRecommendations()
+{
+    m_recommendation = core::recommendationRow(m_services.random->next());
+    opis->setText(core::recommendation(m_recommendation).description);
+}
+
+void Form1::Label2_Click()
+{
+    if (m_ended || m_recommendation == 0)
+        return;
+    ShellTools::OpenPage(*m_services.shell, m_services.web->recommendationPage(
+                                                core::recommendation(m_recommendation).pageWord));
 }
 
 void Form1::Check1_Click()
@@ -510,6 +530,5 @@ void Form1::dzwon() {}
 void Form1::Command1_Click() {}
 void Form1::browse_Click() {}
 void Form1::d1_Click(int) {}
-void Form1::fillRecommendations() {}
 void Form1::AddTrayIcon() {}
 void Form1::RemoveTrayIcon() {}

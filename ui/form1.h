@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 
+class ClickLabel;
 class DayLabel;
 class QCheckBox;
 class QComboBox;
@@ -69,6 +70,7 @@ private:
     void ShowSoundControls();
     void browse_Click();
     void fillRecommendations();
+    void Label2_Click();
     void AddTrayIcon();
     void RemoveTrayIcon();
     void endAtOnce();
@@ -78,6 +80,8 @@ private:
     bool m_ended = false;
     // A user's pick of the kind already handled as a change of the selection.
     bool m_kindChangeHandled = false;
+    // The recommendation shown, row 1 .. 8; drawn once at load, 0 before.
+    int m_recommendation = 0;
 
     // Controls; each carries its name as objectName, so tests and other windows find it.
     QGroupBox* Frame3 = nullptr;
@@ -99,7 +103,7 @@ private:
     QGroupBox* Frame1 = nullptr;
     QGroupBox* Frame2 = nullptr;
     QLabel* opis = nullptr;
-    QLabel* Label2 = nullptr;
+    ClickLabel* Label2 = nullptr;
     std::array<DayLabel*, 7> Label1{};
     std::array<QLineEdit*, 7> d1{};
     QPushButton* foka = nullptr;

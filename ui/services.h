@@ -1,11 +1,19 @@
 #pragma once
 
+namespace core {
+class WebAddresses;
+} // namespace core
+
 namespace platform {
 class Clock;
+class Connectivity;
 class FileSystem;
 class MediaPlayer;
 class MessageBox;
+class PageFetcher;
+class RandomSource;
 class SettingsStore;
+class ShellOpen;
 class SingleInstance;
 } // namespace platform
 
@@ -18,4 +26,10 @@ struct Services
     platform::MessageBox* messages = nullptr;
     platform::MediaPlayer* player = nullptr;
     platform::FileSystem* files = nullptr;
+    platform::ShellOpen* shell = nullptr;
+    platform::RandomSource* random = nullptr;
+    platform::Connectivity* connectivity = nullptr;
+    platform::PageFetcher* pages = nullptr;
+    // The maker's addresses, fixed for the build.
+    const core::WebAddresses* web = nullptr;
 };

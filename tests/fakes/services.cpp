@@ -19,5 +19,10 @@ Services FakeServices::services()
     s.messages = &messages;
     s.player = &player;
     s.files = &files;
+    s.shell = &shell;
+    s.random = &random;
+    s.connectivity = &connectivity;
+    s.pages = &pages;
+    s.web = &web;
     return s;
 }

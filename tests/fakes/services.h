@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/webaddresses.h"
 #include "fakes/fakeclock.h"
+#include "fakes/fakeconnectivity.h"
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakemessagebox.h"
+#include "fakes/fakepagefetcher.h"
+#include "fakes/fakerandom.h"
+#include "fakes/fakeshellopen.h"
 #include "fakes/fakesingleinstance.h"
 #include "fakes/memorysettingsstore.h"
 #include "ui/services.h"
@@ -17,6 +22,13 @@ struct FakeServices
     FakeMessageBox messages;
     FakeMediaPlayer player;
     FakeFileSystem files;
+    FakeShellOpen shell;
+    FakeRandom random;
+    FakeConnectivity connectivity;
+    FakePageFetcher pages;
+    // Hosts of their own, so a test sees that the configured addresses are the ones used.
+    core::WebAddresses web{QStringLiteral("https://korvinex.test"),
+                           QStringLiteral("https://www.korvinex-home.test")};
 
     Services services();
 };
