@@ -59,51 +59,51 @@ QString pageTextOf(const QByteArray& body, const QByteArray& contentType)
 
 } // namespace
 
-// One request on its way: collects the body, watches the clock and the redirects, and reports
-// exactly once.
+// One page on its way: follows the allowed redirects itself, collects the body, watches the
+// clock, and reports exactly once.
 class PageLoad final : public QObject
 {
 public:
-    PageLoad(QtPageFetcher* fetcher, quint64 request, QNetworkReply* reply,
+    PageLoad(QtPageFetcher* fetcher, quint64 request, const QUrl& address,
              std::chrono::milliseconds timeLimit)
-        : QObject(fetcher), m_fetcher(fetcher), m_request(request), m_reply(reply),
-          m_current(reply->url())
+        : QObject(fetcher), m_fetcher(fetcher), m_request(request)
     {
-        // The reply keeps at most this much unread, so a flood waits in the socket, not in memory.
-        reply->setReadBufferSize(QtPageFetcher::kMaxBytes + 1);
-        connect(reply, &QNetworkReply::readyRead, this, &PageLoad::readBody);
-        connect(reply, &QNetworkReply::redirected, this, &PageLoad::redirected);
-        connect(reply, &QNetworkReply::finished, this, &PageLoad::finished);
-        // TLS errors are left alone: the reply then fails like any other network error.
         auto* deadline = new QTimer(this);
         deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, this, [this] { fail(); });
+        connect(deadline, &QTimer::timeout, this, [this] { end(QString()); });
         deadline->start(timeLimit);
+        get(address);
     }
 
 private:
+    void get(const QUrl& address)
+    {
+        m_current = address;
+        m_body.clear();
+        QNetworkRequest request(address);
+        // Redirects are decided here, one by one, rather than by Qt's policies.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        request.setHeader(QNetworkRequest::UserAgentHeader,
+                          QCoreApplication::applicationName() + u'/' +
+                              QCoreApplication::applicationVersion());
+        m_reply = m_fetcher->m_network.get(request);
+        // The reply keeps at most this much unread, so a flood waits in the socket, not in memory.
+        m_reply->setReadBufferSize(QtPageFetcher::kMaxBytes + 1);
+        connect(m_reply, &QNetworkReply::readyRead, this, &PageLoad::readBody);
+        connect(m_reply, &QNetworkReply::finished, this, &PageLoad::finished);
+        // TLS errors are never ignored: the reply then fails like any other network error.
+    }
+
     void readBody()
     {
         if (m_done)
             return;
         if (m_body.size() + m_reply->bytesAvailable() > QtPageFetcher::kMaxBytes) {
-            fail();
+            end(QString());
             return;
         }
         m_body += m_reply->readAll();
-    }
-
-    void redirected(const QUrl& target)
-    {
-        if (m_done)
-            return;
-        if (!redirectAllowed(m_current, target)) {
-            fail();
-            return;
-        }
-        m_current = target;
-        m_body.clear();
-        Q_EMIT m_reply->redirectAllowed();
     }
 
     void finished()
@@ -114,19 +114,26 @@ private:
         if (m_done)
             return;
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QUrl target = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (m_reply->error() == QNetworkReply::NoError && status >= 300 && status < 400 &&
+            target.isValid()) {
+            const QUrl next = m_current.resolved(target);
+            if (++m_redirects > QtPageFetcher::kMaxRedirects || !redirectAllowed(m_current, next)) {
+                end(QString());
+                return;
+            }
+            m_reply->deleteLater();
+            get(next);
+            return;
+        }
         const bool ok = m_reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         end(ok ? pageTextOf(m_body, m_reply->rawHeader("Content-Type")) : QString());
     }
 
-    void fail()
+    void end(const QString& text)
     {
         if (m_done)
             return;
-        end(QString());
-    }
-
-    void end(const QString& text)
-    {
         m_done = true;
         if (m_reply) {
             // abort() emits finished at once; m_done keeps it from reporting a second time.
@@ -142,6 +149,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QUrl m_current;
     QByteArray m_body;
+    int m_redirects = 0;
     bool m_done = false;
 };
 
@@ -153,17 +161,11 @@ QtPageFetcher::QtPageFetcher(std::chrono::milliseconds timeLimit, QObject* paren
 quint64 QtPageFetcher::FetchPageText(const QUrl& address)
 {
     const quint64 request = ++m_lastRequest;
-    if (!isWebAddress(address)) {
+    if (isWebAddress(address)) {
+        new PageLoad(this, request, address, m_timeLimit);
+    } else {
         QMetaObject::invokeMethod(
             this, [this, request] { report(request, QString()); }, Qt::QueuedConnection);
-        return request;
     }
-    QNetworkRequest get(address);
-    get.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::UserVerifiedRedirectPolicy);
-    get.setMaximumRedirectsAllowed(kMaxRedirects);
-    get.setHeader(QNetworkRequest::UserAgentHeader, QCoreApplication::applicationName() + u'/' +
-                                                        QCoreApplication::applicationVersion());
-    new PageLoad(this, request, m_network.get(get), m_timeLimit);
     return request;
 }
