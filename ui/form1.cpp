@@ -237,6 +237,8 @@ void Form1::buildControls()
     Frame2->setAutoFillBackground(true);
     Frame2->raise();
     opis = named<QLabel>(Frame2, QStringLiteral("opis"));
+    // Set here: a group box passes the theme's group-box font to its children, not the form's.
+    opis->setFont(layout::dialogFont(8.25));
     opis->setWordWrap(true);
     opis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(opis, 120, 240, 3735, 975);

@@ -73,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(fakes.random.draws, 1);
     }
 
-    void linkLooksLikeALink()
+    void panelLooksAsDrawn()
     {
         FakeServices fakes;
         Form1 form(fakes.services());
@@ -85,6 +85,8 @@ private Q_SLOTS:
         QCOMPARE(link->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(link->toolTip(),
                  QStringLiteral("Otwiera stronę w domyślnej przeglądarce internetowej"));
+        // The description is written in the form's font, like the controls around it.
+        QCOMPARE(child<QLabel>(form, "opis")->font(), child<QCheckBox>(form, "Check1")->font());
     }
 
     void onlyALeftClickOnTheLinkOpens()
