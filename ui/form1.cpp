@@ -243,7 +243,7 @@ void Form1::buildControls()
     opis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(opis, 120, 240, 3735, 975);
     Label2 = named<ClickLabel>(Frame2, QStringLiteral("Label2"),
-                           QStringLiteral("odwiedź stronę programu i dowiedz się więcej"));
+                               QStringLiteral("odwiedź stronę programu i dowiedz się więcej"));
     Label2->setFont(layout::dialogFont(8.25, false, true));
     Label2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     Label2->setToolTip(QStringLiteral("Otwiera stronę w domyślnej przeglądarce internetowej"));
