@@ -1,12 +1,18 @@
 #include "core/appinfo.h"
+#include "core/webaddresses.h"
+#include "generated/buildconfig.h"
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/lockfileinstance.h"
 #include "platform/impl/qtclock.h"
 #include "platform/impl/qtfiledialog.h"
+#include "platform/impl/qtconnectivity.h"
 #include "platform/impl/qtmediaplayer.h"
 #include "platform/impl/qtmessagebox.h"
+#include "platform/impl/qtpagefetcher.h"
+#include "platform/impl/qtrandom.h"
 #include "platform/impl/qtsettingsstore.h"
 #include "platform/impl/qttrayicon.h"
+#include "platform/impl/qtshellopen.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -49,6 +55,12 @@ int main(int argc, char* argv[])
     LocalFileSystem files;
     QtFileDialog fileDialog;
     QtTrayIcon tray(QApplication::windowIcon(), core::kTitle);
+    QtShellOpen shell;
+    QtRandom random;
+    QtConnectivity connectivity;
+    QtPageFetcher pages;
+    const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
+                                 QString::fromUtf8(build::kHomeUrl));
 
     Services services;
     services.clock = &clock;
@@ -59,10 +71,16 @@ int main(int argc, char* argv[])
     services.files = &files;
     services.fileDialog = &fileDialog;
     services.tray = &tray;
+    services.shell = &shell;
+    services.random = &random;
+    services.connectivity = &connectivity;
+    services.pages = &pages;
+    services.web = &web;
 
     Form1 form(services);
     if (!form.load())
         return 0;
+    // The tray menu's "O programie...", "Strona programu", "Wystaw komentarz", "Nowa wersja?".
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); });
     form.show();
     return QApplication::exec();

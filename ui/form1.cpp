@@ -2,24 +2,30 @@
 
 #include "core/appinfo.h"
 #include "core/dayslot.h"
+#include "core/recommendations.h"
 #include "core/settingskeys.h"
 #include "core/soundkind.h"
 #include "core/traymessage.h"
+#include "core/webaddresses.h"
 #include "platform/clock.h"
 #include "platform/filedialog.h"
 #include "platform/filesystem.h"
 #include "platform/mediaplayer.h"
 #include "platform/messagebox.h"
+#include "platform/random.h"
 #include "platform/settingsstore.h"
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
 #include "ui/clickfilter.h"
+#include "ui/clicklabel.h"
 #include "ui/daylabel.h"
 #include "ui/digitsonlyfilter.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
 #include "ui/layout.h"
 #include "ui/selectallonfocus.h"
+#include "ui/shelltools.h"
+#include "ui/webactions.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -118,6 +124,7 @@ Form1::Form1(const Services& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
     , m_services(services)
+    , m_web(services, this)
 {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
@@ -263,11 +270,13 @@ void Form1::buildControls()
     Frame2->setAutoFillBackground(true);
     Frame2->raise();
     opis = named<QLabel>(Frame2, QStringLiteral("opis"));
+    // Set here: a group box passes the theme's group-box font to its children, not the form's.
+    opis->setFont(layout::dialogFont(8.25));
     opis->setWordWrap(true);
     opis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(opis, 120, 240, 3735, 975);
-    Label2 = named<QLabel>(Frame2, QStringLiteral("Label2"),
-                           QStringLiteral("odwiedź stronę programu i dowiedz się więcej"));
+    Label2 = named<ClickLabel>(Frame2, QStringLiteral("Label2"),
+                               QStringLiteral("odwiedź stronę programu i dowiedz się więcej"));
     Label2->setFont(layout::dialogFont(8.25, false, true));
     Label2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     Label2->setToolTip(QStringLiteral("Otwiera stronę w domyślnej przeglądarce internetowej"));
@@ -315,6 +324,7 @@ void Form1::buildControls()
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
     connect(Check1, &QCheckBox::stateChanged, this, &Form1::Check1_Click);
+    connect(Label2, &ClickLabel::clicked, this, &Form1::Label2_Click);
     connect(path, &QLineEdit::textChanged, path, &QLineEdit::setToolTip);
     // A user's pick is a kind change even when it picks the selected entry again (it reopens
     // the dialog); a selection set by code is one when it changes the entry.
@@ -423,6 +433,20 @@ void Form1::restoreKindPathView()
         path->setText(file);
     if (const auto view = core::keys::parseView(store->read(core::keys::kView)))
         Check1->setCheckState(checkStateOfView(*view));
+}
+
+void Form1::fillRecommendations()
+{
+    m_recommendation = core::recommendationRow(m_services.random->next());
+    opis->setText(core::recommendation(m_recommendation).description);
+}
+
+void Form1::Label2_Click()
+{
+    if (m_ended || m_recommendation == 0)
+        return;
+    ShellTools::OpenPage(*m_services.shell, m_services.web->recommendationPage(
+                                                core::recommendation(m_recommendation).pageWord));
 }
 
 void Form1::Check1_Click()
@@ -852,12 +876,22 @@ void Form1::trayMouseMessage(int code)
         break;
     case core::TrayAction::PopupMenu:
         if (!m_form2)
-            m_form2 = std::make_unique<Form2>(*this);
+            createForm2();
         m_form2->popupMenu(QCursor::pos());
         break;
     case core::TrayAction::None:
         break;
     }
+}
+
+void Form1::createForm2()
+{
+    m_form2 = std::make_unique<Form2>(*this);
+    connect(m_form2.get(), &Form2::aboutRequested, this, [this] { m_web.showAbout(); });
+    connect(m_form2.get(), &Form2::programPageRequested, this, [this] { m_web.openProgramPage(); });
+    connect(m_form2.get(), &Form2::commentPageRequested, this, [this] { m_web.openCommentPage(); });
+    connect(m_form2.get(), &Form2::updateCheckRequested, this,
+            [this] { m_web.checkForNewVersion(); });
 }
 
 void Form1::endAtOnce()
@@ -870,5 +904,4 @@ void Form1::endAtOnce()
     Q_EMIT ended();
 }
 
-// Steps whose content arrives with the web features.
-void Form1::fillRecommendations() {}
+

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/services.h"
+#include "ui/webactions.h"
 
 #include "core/alarm.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <memory>
 
+class ClickLabel;
 class DayLabel;
 class Form2;
 class Form3;
@@ -98,14 +100,18 @@ private:
     void selectKind(int index);
     void ShowSoundControls();
     void fillRecommendations();
+    void Label2_Click();
     void AddTrayIcon();
     void RemoveTrayIcon();
     void trayMouseMessage(int code);
     void followActiveWindow(QWindow* window);
+    void createForm2();
     void endAtOnce();
     void switchMinuteFieldsOff();
 
     Services m_services;
+    // The tray menu's web items.
+    WebActions m_web;
     bool m_ended = false;
     // Set while code selects the kind, whose change then runs the kind change.
     bool m_selectingKindFromCode = false;
@@ -122,6 +128,8 @@ private:
     // and gone again when its close box destroys it.
     std::unique_ptr<Form2> m_form2;
     QPointer<Form3> m_form3;
+    // The recommendation shown, row 1 .. 8; drawn once at load, 0 before.
+    int m_recommendation = 0;
 
     // Controls; each carries its name as objectName, so tests and other windows find it.
     QGroupBox* Frame3 = nullptr;
@@ -143,7 +151,7 @@ private:
     QGroupBox* Frame1 = nullptr;
     QGroupBox* Frame2 = nullptr;
     QLabel* opis = nullptr;
-    QLabel* Label2 = nullptr;
+    ClickLabel* Label2 = nullptr;
     std::array<DayLabel*, 7> Label1{};
     std::array<QLineEdit*, 7> d1{};
     QPushButton* foka = nullptr;

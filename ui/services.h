@@ -1,12 +1,20 @@
 #pragma once
 
+namespace core {
+class WebAddresses;
+} // namespace core
+
 namespace platform {
 class Clock;
 class FileDialog;
+class Connectivity;
 class FileSystem;
 class MediaPlayer;
 class MessageBox;
+class PageFetcher;
+class RandomSource;
 class SettingsStore;
+class ShellOpen;
 class SingleInstance;
 class TrayIcon;
 } // namespace platform
@@ -22,4 +30,10 @@ struct Services
     platform::FileSystem* files = nullptr;
     platform::FileDialog* fileDialog = nullptr;
     platform::TrayIcon* tray = nullptr;
+    platform::ShellOpen* shell = nullptr;
+    platform::RandomSource* random = nullptr;
+    platform::Connectivity* connectivity = nullptr;
+    platform::PageFetcher* pages = nullptr;
+    // The maker's addresses, fixed for the build.
+    const core::WebAddresses* web = nullptr;
 };

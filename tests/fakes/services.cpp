@@ -23,5 +23,10 @@ Services FakeServices::services()
     s.files = &files;
     s.fileDialog = &fileDialog;
     s.tray = &tray;
+    s.shell = &shell;
+    s.random = &random;
+    s.connectivity = &connectivity;
+    s.pages = &pages;
+    s.web = &web;
     return s;
 }

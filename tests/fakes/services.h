@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/webaddresses.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefiledialog.h"
+#include "fakes/fakeconnectivity.h"
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakemessagebox.h"
+#include "fakes/fakepagefetcher.h"
+#include "fakes/fakerandom.h"
+#include "fakes/fakeshellopen.h"
 #include "fakes/fakesingleinstance.h"
 #include "fakes/faketrayicon.h"
 #include "fakes/memorysettingsstore.h"
@@ -21,6 +26,13 @@ struct FakeServices
     FakeFileSystem files;
     FakeFileDialog fileDialog;
     FakeTrayIcon tray;
+    FakeShellOpen shell;
+    FakeRandom random;
+    FakeConnectivity connectivity;
+    FakePageFetcher pages;
+    // Hosts of their own, so a test sees that the configured addresses are the ones used.
+    core::WebAddresses web{QStringLiteral("https://korvinex.test"),
+                           QStringLiteral("https://www.korvinex-home.test")};
 
     Services services();
 };

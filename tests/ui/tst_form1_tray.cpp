@@ -284,6 +284,30 @@ private Q_SLOTS:
         QCOMPARE(Fixture::carrier(), form2);
     }
 
+    void webItemsOpenTheirPagesAndBoxesWhileHidden()
+    {
+        Fixture f;
+        f.form->hide();
+        f.fakes.connectivity.connected = false;
+        QVERIFY(f.choose("mnpomoc"));
+        QVERIFY(f.choose("rateme"));
+        QCOMPARE(f.fakes.shell.opened,
+                 (QList<QUrl>{QUrl(QStringLiteral("https://korvinex.test/index.php?s=prg/zegarnik")),
+                              QUrl(QStringLiteral("https://korvinex.test/index.php?s=komentarze&appid=3"))}));
+        QVERIFY(f.fakes.messages.shown.isEmpty());
+
+        QVERIFY(f.choose("mnabout"));
+        QCOMPARE(f.fakes.messages.shown.size(), 1);
+        QCOMPARE(f.fakes.messages.shown[0].title, QStringLiteral("Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(f.fakes.messages.shown[0].style, 68);
+
+        QVERIFY(f.choose("mnnowa"));
+        QCOMPARE(f.fakes.messages.shown.size(), 2);
+        QCOMPARE(f.fakes.messages.shown[1].title, QStringLiteral("Brak połączenia z internetem"));
+        QCOMPARE(f.fakes.shell.opened.size(), 2);
+        QVERIFY(f.form->isHidden());
+    }
+
     void exitItemAsksTheSameQuestion_data()
     {
         QTest::addColumn<int>("answer");

@@ -1,0 +1,378 @@
+#include "core/webaddresses.h"
+#include "fakes/services.h"
+#include "platform/impl/qtpagefetcher.h"
+#include "support/httpresponder.h"
+#include "ui/form1.h"
+#include "ui/updatecheck.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSslKey>
+#include <QSslServer>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Response = HttpResponder::Response;
+
+namespace {
+
+const QString kServerBox = QStringLiteral("Brak połączenia z serwerem");
+const QString kLatestBox = QStringLiteral("Masz najnowszą wersję programu");
+const QByteArray kVersionPath = "/prg/zegarnik/ver.txt";
+
+Response plain(const QByteArray& body, int status = 200)
+{
+    Response r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+Response redirect(const QByteArray& location)
+{
+    Response r;
+    r.status = 302;
+    r.location = location;
+    r.body = "moved";
+    return r;
+}
+
+// The real page fetcher against a server of the test's own, everything else faked.
+struct Rig
+{
+    explicit Rig(std::chrono::milliseconds timeLimit = 20s, QTcpServer* server = nullptr)
+        : responder(server), fetcher(timeLimit)
+    {
+        if (!responder.listen())
+            qFatal("cannot listen on 127.0.0.1");
+        web = std::make_unique<core::WebAddresses>(
+            responder.base(), QStringLiteral("https://www.korvinex-home.test"));
+        services = fakes.services();
+        services.pages = &fetcher;
+        services.web = web.get();
+    }
+
+    // Starts a check and gives its finished spy.
+    std::unique_ptr<QSignalSpy> start(QWidget* owner = nullptr)
+    {
+        auto* check = new UpdateCheck(services, owner);
+        auto spy = std::make_unique<QSignalSpy>(check, &UpdateCheck::finished);
+        check->start();
+        return spy;
+    }
+
+    // Runs one check to its end; false if it did not end in time.
+    bool run()
+    {
+        auto finished = start();
+        return finished->count() == 1 || finished->wait(30000);
+    }
+
+    QString lastTitle() const
+    {
+        return fakes.messages.shown.isEmpty() ? QString() : fakes.messages.shown.last().title;
+    }
+
+    FakeServices fakes;
+    HttpResponder responder;
+    QtPageFetcher fetcher;
+    std::unique_ptr<core::WebAddresses> web;
+    Services services;
+};
+
+QSslServer* tlsServer()
+{
+    QFile certificate(QStringLiteral(ZEGARNIK_TEST_DATA "/localhost-cert.pem"));
+    QFile key(QStringLiteral(ZEGARNIK_TEST_DATA "/localhost-key.pem"));
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        qFatal("test certificate missing");
+    QSslConfiguration configuration;
+    configuration.setLocalCertificate(QSslCertificate(certificate.readAll()));
+    configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto* server = new QSslServer;
+    server->setSslConfiguration(configuration);
+    return server;
+}
+
+} // namespace
+
+// The whole update check with the real fetcher over HTTP on 127.0.0.1.
+class TestUpdateCheckReal final : public QObject
+{
+    Q_OBJECT
+
+    QSslConfiguration m_defaultTls;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_defaultTls = QSslConfiguration::defaultConfiguration();
+    }
+    void cleanup() { QSslConfiguration::setDefaultConfiguration(m_defaultTls); }
+
+    void versionFile_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        // The box: 2 server fault, 3 up to date, 4 the offer of version `offered`.
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("offered");
+        const QByteArray text = "text/plain";
+        QTest::newRow("same") << 200 << text << QByteArray("1.04") << 3 << QString();
+        QTest::newRow("same, spaces") << 200 << text << QByteArray(" 1.04 ") << 3 << QString();
+        QTest::newRow("same, line break") << 200 << text << QByteArray("1.04\n") << 3 << QString();
+        QTest::newRow("same, CR LF and tab")
+            << 200 << text << QByteArray("\t1.04\r\n") << 3 << QString();
+        QTest::newRow("newer") << 200 << text << QByteArray("1.05") << 4 << "1.05";
+        QTest::newRow("newer, two digits") << 200 << text << QByteArray("1.10") << 4 << "1.10";
+        QTest::newRow("newer, byte order mark") << 200 << text
+                                                << QByteArray("\xEF\xBB\xBF"
+                                                              "1.05\r\n")
+                                                << 4 << "1.05";
+        QTest::newRow("older") << 200 << text << QByteArray("1.03") << 3 << QString();
+        QTest::newRow("empty") << 200 << text << QByteArray() << 2 << QString();
+        QTest::newRow("spaces only") << 200 << text << QByteArray("   \n ") << 2 << QString();
+        QTest::newRow("not a number") << 200 << text << QByteArray("najnowsza") << 2 << QString();
+        QTest::newRow("html with the version")
+            << 200 << QByteArray("text/html; charset=utf-8")
+            << QByteArray("<!DOCTYPE html><html><head><title>Wersja</title></head>"
+                          "<body><p>\n  1.05\n</p></body></html>")
+            << 4 << "1.05";
+        // A captive portal or a parked domain answers every address with a page of its own.
+        QTest::newRow("html login page")
+            << 200 << QByteArray("text/html")
+            << QByteArray("<html><body><h1>Zaloguj si\xC4\x99 do sieci</h1></body></html>") << 2
+            << QString();
+        // An error status counts, whatever the body says.
+        QTest::newRow("404") << 404 << text << QByteArray("1.05") << 2 << QString();
+        QTest::newRow("500") << 500 << text << QByteArray("1.05") << 2 << QString();
+    }
+    void versionFile()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(int, box);
+        QFETCH(QString, offered);
+        Rig rig;
+        Response response = plain(body, status);
+        response.contentType = contentType;
+        rig.responder.route(kVersionPath, response);
+        QVERIFY(rig.run());
+        QCOMPARE(rig.responder.requests, QList<QByteArray>{kVersionPath});
+        QCOMPARE(rig.fakes.messages.shown.size(), 1);
+        const FakeMessageBox::Shown shown = rig.fakes.messages.shown.first();
+        switch (box) {
+        case 2:
+            QCOMPARE(shown.title, kServerBox);
+            break;
+        case 3:
+            QCOMPARE(shown.title, kLatestBox);
+            break;
+        default:
+            QCOMPARE(shown.title, QStringLiteral("Wersja %1 dostępna!").arg(offered));
+            QVERIFY(shown.text.contains(QStringLiteral("\nWersja %1 dostępna jest").arg(offered)));
+        }
+        // Answered No: nothing is downloaded.
+        QVERIFY(rig.fakes.shell.opened.isEmpty());
+    }
+
+    void yesHandsTheDownloadAddressToTheBrowser()
+    {
+        Rig rig;
+        rig.responder.route(kVersionPath, plain("1.05"));
+        rig.fakes.messages.setNextAnswer(platform::MessageBox::Yes);
+        QVERIFY(rig.run());
+        QCOMPARE(rig.fakes.shell.opened,
+                 QList<QUrl>{QUrl(rig.responder.base() + QStringLiteral("/dl.php?plik=zegarnik"))});
+        // The download itself is the browser's: the program asked the server for nothing else.
+        QCOMPARE(rig.responder.requests, QList<QByteArray>{kVersionPath});
+    }
+
+    void offlineAsksNothing()
+    {
+        Rig rig;
+        rig.responder.route(kVersionPath, plain("1.05"));
+        rig.fakes.connectivity.connected = false;
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), QStringLiteral("Brak połączenia z internetem"));
+        QTest::qWait(100);
+        QVERIFY(rig.responder.requests.isEmpty());
+    }
+
+    void serverThatNeverAnswersTimesOut()
+    {
+        Rig rig(300ms);
+        Response hang;
+        hang.mode = Response::Mode::Hang;
+        rig.responder.route(kVersionPath, hang);
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), kServerBox);
+    }
+
+    void floodIsCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<char>("filler");
+        QTest::newRow("10 MB of digits") << QByteArray() << '1';
+        // Trimmed, this would be a fine version number: only the size gives it away.
+        QTest::newRow("a version and 10 MB of spaces") << QByteArray("1.05") << ' ';
+    }
+    void floodIsCutOff()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(char, filler);
+        Rig rig;
+        Response flood = plain(start);
+        flood.floodBytes = 10 * 1024 * 1024;
+        flood.floodByte = filler;
+        rig.responder.route(kVersionPath, flood);
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), kServerBox);
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same origin, relative") << QByteArray("/prg/zegarnik/nowa.txt") << true;
+        QTest::newRow("same origin, absolute") << QByteArray("BASE/prg/zegarnik/nowa.txt") << true;
+        QTest::newRow("another origin in the clear")
+            << QByteArray("OTHER/prg/zegarnik/nowa.txt") << false;
+        QTest::newRow("another scheme") << QByteArray("file:///etc/hostname") << false;
+    }
+    void redirects()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(bool, followed);
+        Rig rig;
+        HttpResponder other;
+        QVERIFY(other.listen());
+        other.route("/prg/zegarnik/nowa.txt", plain("1.05"));
+        location.replace("BASE", rig.responder.base().toUtf8());
+        location.replace("OTHER", other.base().toUtf8());
+        rig.responder.route(kVersionPath, redirect(location));
+        rig.responder.route("/prg/zegarnik/nowa.txt", plain("1.05"));
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), followed ? QStringLiteral("Wersja 1.05 dostępna!") : kServerBox);
+        QVERIFY(other.requests.isEmpty());
+    }
+
+    void redirectLoopEnds()
+    {
+        Rig rig;
+        rig.responder.route(kVersionPath, redirect(kVersionPath));
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), kServerBox);
+        QVERIFY(rig.responder.requests.size() <= 1 + QtPageFetcher::kMaxRedirects);
+    }
+
+    void redirectChainWithinTheLimitIsFollowed()
+    {
+        Rig rig;
+        rig.responder.route(kVersionPath, redirect("/a"));
+        rig.responder.route("/a", redirect("/b"));
+        rig.responder.route("/b", redirect("/c"));
+        rig.responder.route("/c", plain("1.05"));
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), QStringLiteral("Wersja 1.05 dostępna!"));
+    }
+
+    void secondCheckEndsOnItsOwn()
+    {
+        Rig rig;
+        Response held = plain("1.04");
+        held.mode = Response::Mode::Hold;
+        rig.responder.route(kVersionPath, held);
+        rig.responder.route(kVersionPath, plain("1.05"));
+        auto first = rig.start();
+        QTRY_COMPARE(rig.responder.requests.size(), 1);
+        auto second = rig.start();
+        QVERIFY(second->wait(30000));
+        QCOMPARE(rig.lastTitle(), QStringLiteral("Wersja 1.05 dostępna!"));
+        QCOMPARE(first->count(), 0);
+        rig.responder.releaseHeld();
+        QVERIFY(first->wait(30000));
+        QCOMPARE(rig.fakes.messages.shown.size(), 2);
+        QCOMPARE(rig.lastTitle(), kLatestBox);
+        QCOMPARE(second->count(), 1);
+    }
+
+    void mainWindowKeepsTickingWhileACheckWaits()
+    {
+        Rig rig;
+        Response hang;
+        hang.mode = Response::Mode::Hang;
+        rig.responder.route(kVersionPath, hang);
+        Form1 form(rig.fakes.services());
+        QVERIFY(form.load());
+        auto finished = rig.start(&form);
+        QTRY_COMPARE(rig.responder.requests.size(), 1);
+        rig.fakes.clock.advanceSeconds(5);
+        QTRY_COMPARE(form.windowTitle(), QStringLiteral("12:00:05 - Zegarnik 1.04 by KORVINEX"));
+        rig.fakes.clock.advanceSeconds(5);
+        QTRY_COMPARE(form.windowTitle(), QStringLiteral("12:00:10 - Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(finished->count(), 0);
+        QVERIFY(rig.fakes.messages.shown.isEmpty());
+    }
+
+    void untrustedCertificateFails()
+    {
+        QVERIFY(QSslSocket::supportsSsl());
+        Rig rig(20s, tlsServer());
+        rig.responder.route(kVersionPath, plain("1.05"));
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), kServerBox);
+        QVERIFY(rig.responder.requests.isEmpty());
+    }
+
+    void trustedCertificateWorks()
+    {
+        trustTestCertificate();
+        Rig rig(20s, tlsServer());
+        rig.responder.route(kVersionPath, plain("1.04"));
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), kLatestBox);
+    }
+
+    void redirectToHttpsIsFollowedAnywhere()
+    {
+        trustTestCertificate();
+        Rig rig;
+        HttpResponder secure(tlsServer());
+        QVERIFY(secure.listen());
+        secure.route("/ver.txt", plain("1.05"));
+        rig.responder.route(kVersionPath, redirect(secure.base().toUtf8() + "/ver.txt"));
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), QStringLiteral("Wersja 1.05 dostępna!"));
+        QCOMPARE(secure.requests, QList<QByteArray>{"/ver.txt"});
+    }
+
+    void redirectFromHttpsDownToHttpIsRefused()
+    {
+        trustTestCertificate();
+        Rig rig(20s, tlsServer());
+        HttpResponder clear;
+        QVERIFY(clear.listen());
+        clear.route("/ver.txt", plain("1.05"));
+        rig.responder.route(kVersionPath, redirect(clear.base().toUtf8() + "/ver.txt"));
+        QVERIFY(rig.run());
+        QCOMPARE(rig.lastTitle(), kServerBox);
+        QVERIFY(clear.requests.isEmpty());
+    }
+
+private:
+    static void trustTestCertificate()
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(QStringLiteral(ZEGARNIK_TEST_DATA "/localhost-cert.pem"));
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+};
+
+QTEST_MAIN(TestUpdateCheckReal)
+#include "tst_update_check_real.moc"

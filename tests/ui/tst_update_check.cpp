@@ -1,0 +1,126 @@
+#include "fakes/services.h"
+#include "ui/updatecheck.h"
+#include "ui/webactions.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The update check's decisions and boxes, with the page fetch faked.
+class TestUpdateCheck final : public QObject
+{
+    Q_OBJECT
+
+    static const QUrl& versionFile()
+    {
+        static const QUrl url(QStringLiteral("https://korvinex.test/prg/zegarnik/ver.txt"));
+        return url;
+    }
+
+private Q_SLOTS:
+    void offlineShowsBoxOneAndFetchesNothing()
+    {
+        FakeServices fakes;
+        fakes.connectivity.connected = false;
+        QWidget owner;
+        WebActions(fakes.services(), &owner).checkForNewVersion();
+        QCOMPARE(fakes.connectivity.queries, 1);
+        QVERIFY(fakes.pages.requested.isEmpty());
+        QCOMPARE(fakes.messages.shown.size(), 1);
+        QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Brak połączenia z internetem"));
+        QCOMPARE(fakes.messages.shown[0].text,
+                 QStringLiteral("Ten komputer nie ma aktywnego połączenia internetowego!"));
+        QCOMPARE(fakes.messages.shown[0].style, 16);
+    }
+
+    void boxes_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("style");
+        const QString server = QStringLiteral("Brak połączenia z serwerem");
+        const QString serverText =
+            QStringLiteral("Nie można nawiązać połączenia z serwerem. Spróbuj później!");
+        const QString latest = QStringLiteral("Masz najnowszą wersję programu");
+        const QString latestText =
+            QStringLiteral("Wersja programu, którą posiadasz (1.04) to najnowsza wersja!");
+        QTest::newRow("empty") << "" << server << serverText << 16;
+        QTest::newRow("no number") << "Błąd 404" << server << serverText << 16;
+        QTest::newRow("same") << "1.04" << latest << latestText << 64;
+        QTest::newRow("older") << "1.03" << latest << latestText << 64;
+        QTest::newRow("newer")
+            << "1.05"
+            << "Wersja 1.05 dostępna!"
+            << "Znaleziono nową wersję programu Zegarnik.\nWersja 1.05 dostępna jest do pobrania "
+               "na stronie internetowej grupy programistycznej KORVINEX\n\nCzy chcesz rozpocząć "
+               "pobieranie pliku automatycznie?"
+            << 68;
+    }
+    void boxes()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, style);
+        FakeServices fakes;
+        auto* check = new UpdateCheck(fakes.services(), nullptr);
+        QSignalSpy finished(check, &UpdateCheck::finished);
+        check->start();
+        QCOMPARE(fakes.pages.requested, QList<QUrl>{versionFile()});
+        QVERIFY(fakes.messages.shown.isEmpty());
+        fakes.pages.answer(1, page);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(fakes.messages.shown.size(), 1);
+        QCOMPARE(fakes.messages.shown[0].title, title);
+        QCOMPARE(fakes.messages.shown[0].text, text);
+        QCOMPARE(fakes.messages.shown[0].style, style);
+        QVERIFY(fakes.shell.opened.isEmpty());
+    }
+
+    void downloadOnlyOnYes_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QList<QUrl>>("opened");
+        QTest::newRow("yes") << int(platform::MessageBox::Yes)
+                             << QList<QUrl>{QUrl(
+                                    QStringLiteral("https://korvinex.test/dl.php?plik=zegarnik"))};
+        QTest::newRow("no") << int(platform::MessageBox::No) << QList<QUrl>{};
+    }
+    void downloadOnlyOnYes()
+    {
+        QFETCH(int, answer);
+        QFETCH(QList<QUrl>, opened);
+        FakeServices fakes;
+        fakes.messages.setNextAnswer(answer);
+        WebActions(fakes.services(), nullptr).checkForNewVersion();
+        fakes.pages.answer(1, QStringLiteral("1.10"));
+        QCOMPARE(fakes.messages.shown.size(), 1);
+        QCOMPARE(fakes.shell.opened, opened);
+    }
+
+    void overlappingChecksEachTakeTheirOwnPage()
+    {
+        FakeServices fakes;
+        auto* first = new UpdateCheck(fakes.services(), nullptr);
+        auto* second = new UpdateCheck(fakes.services(), nullptr);
+        QSignalSpy firstDone(first, &UpdateCheck::finished);
+        QSignalSpy secondDone(second, &UpdateCheck::finished);
+        first->start();
+        second->start();
+        QCOMPARE(fakes.pages.requested.size(), 2);
+        // The second page arrives first; the first check keeps waiting for its own.
+        fakes.pages.answer(2, QStringLiteral("1.05"));
+        QCOMPARE(secondDone.count(), 1);
+        QCOMPARE(firstDone.count(), 0);
+        QCOMPARE(fakes.messages.shown.size(), 1);
+        QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Wersja 1.05 dostępna!"));
+        fakes.pages.answer(1, QStringLiteral("1.04"));
+        QCOMPARE(firstDone.count(), 1);
+        QCOMPARE(secondDone.count(), 1);
+        QCOMPARE(fakes.messages.shown.size(), 2);
+        QCOMPARE(fakes.messages.shown[1].title, QStringLiteral("Masz najnowszą wersję programu"));
+    }
+};
+
+QTEST_MAIN(TestUpdateCheck)
+#include "tst_update_check.moc"

@@ -1,0 +1,71 @@
+#include "ui/updatecheck.h"
+
+#include "core/appinfo.h"
+#include "core/version.h"
+#include "core/webaddresses.h"
+#include "platform/connectivity.h"
+#include "platform/messagebox.h"
+#include "platform/pagefetcher.h"
+#include "ui/shelltools.h"
+
+#include <QWidget>
+
+using platform::MessageBox;
+
+UpdateCheck::UpdateCheck(const Services& services, QWidget* owner)
+    : QObject(owner), m_services(services), m_owner(owner)
+{
+}
+
+void UpdateCheck::start()
+{
+    if (!m_services.connectivity->isConnected()) {
+        showBox(QStringLiteral("Ten komputer nie ma aktywnego połączenia internetowego!"),
+                QStringLiteral("Brak połączenia z internetem"), MessageBox::ErrorOk);
+        finish();
+        return;
+    }
+    connect(m_services.pages, &platform::PageFetcher::pageText, this, &UpdateCheck::pageText);
+    m_request = m_services.pages->FetchPageText(m_services.web->versionFile());
+}
+
+void UpdateCheck::pageText(quint64 request, const QString& text)
+{
+    if (request != m_request)
+        return;
+    disconnect(m_services.pages, nullptr, this, nullptr);
+
+    // An empty page, an error page or anything else that is no version number: the server did
+    // not answer the question.
+    const auto order = core::compareVersions(text, core::kVersion);
+    if (!order) {
+        showBox(QStringLiteral("Nie można nawiązać połączenia z serwerem. Spróbuj później!"),
+                QStringLiteral("Brak połączenia z serwerem"), MessageBox::ErrorOk);
+    } else if (*order <= 0) {
+        // An older number on the server (a stale mirror) is no reason to "update" downwards.
+        showBox(QStringLiteral("Wersja programu, którą posiadasz (") + core::kVersion +
+                    QStringLiteral(") to najnowsza wersja!"),
+                QStringLiteral("Masz najnowszą wersję programu"), MessageBox::InformationOk);
+    } else {
+        const QString message =
+            QStringLiteral("Znaleziono nową wersję programu Zegarnik.\nWersja ") + text +
+            QStringLiteral(" dostępna jest do pobrania na stronie internetowej grupy "
+                           "programistycznej KORVINEX\n\nCzy chcesz rozpocząć pobieranie pliku "
+                           "automatycznie?");
+        const QString title = QStringLiteral("Wersja ") + text + QStringLiteral(" dostępna!");
+        if (showBox(message, title, MessageBox::InformationYesNo) == MessageBox::Yes)
+            ShellTools::StartDownload(*m_services.shell, m_services.web->download());
+    }
+    finish();
+}
+
+int UpdateCheck::showBox(const QString& text, const QString& title, int style)
+{
+    return m_services.messages->show(m_owner, text, title, style);
+}
+
+void UpdateCheck::finish()
+{
+    Q_EMIT finished();
+    deleteLater();
+}

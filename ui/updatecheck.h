@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/services.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+// One run of "Nowa wersja?": asks whether the computer is online, fetches the version file,
+// compares its number with the program's own and offers the download of a newer one. It waits
+// for the page without blocking anything, ends by itself with one of four message boxes, and
+// then deletes itself. Several checks may run at once; each ends on its own.
+class UpdateCheck final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The boxes are shown over owner, which also owns the check while it runs.
+    UpdateCheck(const Services& services, QWidget* owner);
+
+    void start();
+
+Q_SIGNALS:
+    // The check is over: its last box was answered.
+    void finished();
+
+private:
+    void pageText(quint64 request, const QString& text);
+    int showBox(const QString& text, const QString& title, int style);
+    void finish();
+
+    Services m_services;
+    QPointer<QWidget> m_owner;
+    quint64 m_request = 0;
+};
