@@ -44,6 +44,7 @@
 
 #include <algorithm>
 
+using layout::named;
 using layout::place;
 
 namespace {
@@ -108,14 +109,6 @@ void fitFont(QLineEdit* box, const QString& sample)
     while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(sample) > room)
         font.setPointSizeF(font.pointSizeF() - 0.25);
     box->setFont(font);
-}
-
-template <typename T, typename... Args>
-T* named(QWidget* parent, const QString& name, Args&&... args)
-{
-    auto* widget = new T(std::forward<Args>(args)..., parent);
-    widget->setObjectName(name);
-    return widget;
 }
 
 } // namespace

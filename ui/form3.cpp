@@ -15,19 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+using layout::named;
 using layout::place;
-
-namespace {
-
-template <typename T, typename... Args>
-T* named(QWidget* parent, const QString& name, Args&&... args)
-{
-    auto* widget = new T(std::forward<Args>(args)..., parent);
-    widget->setObjectName(name);
-    return widget;
-}
-
-} // namespace
 
 // Without a parent: a child window would be disabled together with the main window.
 Form3::Form3(Form1& main)

@@ -12,6 +12,15 @@ constexpr int px(int twips)
     return (twips + 7) / 15;
 }
 
+// A control made with its name, by which tests and the other windows find it.
+template <typename T, typename... Args>
+T* named(QWidget* parent, const QString& name, Args&&... args)
+{
+    auto* widget = new T(std::forward<Args>(args)..., parent);
+    widget->setObjectName(name);
+    return widget;
+}
+
 inline void place(QWidget* widget, int left, int top, int width, int height)
 {
     widget->setGeometry(px(left), px(top), px(width), px(height));

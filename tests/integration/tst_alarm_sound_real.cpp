@@ -2,6 +2,7 @@
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/qtmediaplayer.h"
 #include "support/midifile.h"
+#include "support/testfiles.h"
 #include "support/pulsefixture.h"
 #include "ui/form1.h"
 
@@ -42,12 +43,7 @@ class TestAlarmSoundReal final : public QObject
 
     QString write(const QString& name, const QByteArray& bytes)
     {
-        const QString path = m_files.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        file.write(bytes);
-        return path;
+        return writeTestFile(m_files, name, bytes);
     }
 
 private Q_SLOTS:

@@ -1,5 +1,6 @@
 #include "platform/impl/midirenderer.h"
 #include "support/midifile.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,12 +18,7 @@ class TestMidiRendering final : public QObject
 
     QString write(const QString& name, const QByteArray& bytes)
     {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        file.write(bytes);
-        return path;
+        return writeTestFile(m_dir, name, bytes);
     }
 
 private Q_SLOTS:
