@@ -8,7 +8,7 @@ target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Threads::Threads)
 
 # Plays real files through its own PulseAudio daemon. Debian packages: pulseaudio,
-# pulseaudio-utils, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, sox, libsox-fmt-mp3.
+# pulseaudio-utils, sox, libsox-fmt-mp3.
 zegarnik_add_test(tst_mediaplayer_real
     SOURCES integration/tst_mediaplayer_real.cpp
     LIBS zegarnik_platform zegarnik_test_support

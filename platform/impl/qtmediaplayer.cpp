@@ -2,17 +2,88 @@
 
 #include "platform/impl/midirenderer.h"
 
-#include <QAudioOutput>
+#include <QAudioSink>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QUrl>
+#include <QMediaDevices>
+#include <QTimer>
 #include <QtConcurrent>
+
+#include <sndfile.h>
+
+namespace {
+
+// A sound file read on demand as 16-bit PCM: nothing is decoded ahead, so a long song costs no
+// memory and the first samples are there at once.
+class SoundFileDevice final : public QIODevice
+{
+public:
+    static std::unique_ptr<SoundFileDevice> open(const QString& path)
+    {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        if (!file)
+            return nullptr;
+        if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 || info.frames == 0) {
+            sf_close(file);
+            return nullptr;
+        }
+        auto device = std::unique_ptr<SoundFileDevice>(new SoundFileDevice(file, info));
+        device->QIODevice::open(QIODevice::ReadOnly);
+        return device;
+    }
+
+    ~SoundFileDevice() override { sf_close(m_file); }
+
+    QAudioFormat format() const
+    {
+        QAudioFormat format;
+        format.setSampleRate(m_info.samplerate);
+        format.setChannelCount(m_info.channels);
+        format.setSampleFormat(QAudioFormat::Int16);
+        return format;
+    }
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_ended; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 frameBytes = qint64(sizeof(short)) * m_info.channels;
+        const sf_count_t frames = sf_readf_short(m_file, reinterpret_cast<short*>(data),
+                                                 maxSize / frameBytes);
+        if (frames <= 0) {
+            m_ended = true;
+            return 0;
+        }
+        return frames * frameBytes;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    SoundFileDevice(SNDFILE* file, const SF_INFO& info) : m_file(file), m_info(info) {}
+
+    SNDFILE* m_file;
+    SF_INFO m_info;
+    bool m_ended = false;
+};
+
+// After the last read the sink still holds up to a buffer of sound; it goes once that has
+// sounded, with some room for a busy machine.
+int tailMs(const QAudioSink& sink)
+{
+    return int(sink.format().durationForBytes(sink.bufferSize()) / 1000) + 500;
+}
+
+} // namespace
 
 QtMediaPlayer::QtMediaPlayer(QObject* parent) : MediaPlayer(parent) {}
 
 QtMediaPlayer::~QtMediaPlayer()
 {
-    discard(Halt::Stop);
+    release();
     for (auto* watcher : std::as_const(m_renderings)) {
         watcher->disconnect(this);
         watcher->waitForFinished();
@@ -21,7 +92,7 @@ QtMediaPlayer::~QtMediaPlayer()
 
 void QtMediaPlayer::SetPlayerFile(const QString& path)
 {
-    discard(Halt::Stop);
+    release();
     m_path = path;
     // Rendered now, so the alarm later finds the rendering ready.
     if (midi::isMidiPath(path))
@@ -35,25 +106,26 @@ void QtMediaPlayer::ClearPlayerFlag()
 
 void QtMediaPlayer::RewindPlayer()
 {
-    // A stopped player starts from the beginning anyway; a sounding one jumps back.
-    if (m_player)
+    // A stopped player starts from the beginning anyway; a sounding one starts again.
+    if (isSounding())
         start();
 }
 
 void QtMediaPlayer::StartPlayer()
 {
-    if (!m_player && m_awaitedRendering.isEmpty())
+    if (!isSounding())
         start();
 }
 
 void QtMediaPlayer::StopPlayer()
 {
-    discard(Halt::Stop);
+    release();
 }
 
 void QtMediaPlayer::start()
 {
-    discard(Halt::Stop);
+    release();
+    ++m_start;
     if (m_path.isEmpty())
         return;
     if (!midi::isMidiPath(m_path) || !QFileInfo(m_path).isFile()) {
@@ -93,52 +165,58 @@ void QtMediaPlayer::midiRendered(const QString& rendering, bool ok)
     if (ok)
         play(rendering);
     else
-        Q_EMIT playbackFailed(m_path);
+        failLater();
 }
 
 void QtMediaPlayer::play(const QString& file)
 {
-    auto* player = new QMediaPlayer(this);
-    auto* output = new QAudioOutput(player);
-    output->setVolume(1.0f);
-    player->setAudioOutput(output);
-    m_player = player;
-
-    connect(player, &QMediaPlayer::errorOccurred, this, [this, player] { fail(player); });
-    connect(player, &QMediaPlayer::mediaStatusChanged, this,
-            [this, player](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::InvalidMedia)
-                    fail(player);
-                else if (status == QMediaPlayer::EndOfMedia && player == m_player)
-                    discard(Halt::AlreadySilent);
+    auto source = SoundFileDevice::open(file);
+    if (!source) {
+        failLater();
+        return;
+    }
+    auto* sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), source->format(), this);
+    sink->setVolume(1.0);
+    const quint64 start = m_start;
+    connect(sink, &QAudioSink::stateChanged, this, [this, sink, start](QAudio::State state) {
+        if (sink != m_sink || start != m_start)
+            return;
+        if (state == QAudio::IdleState && m_source && m_source->atEnd()) {
+            // Played to its end: the sink goes once its last samples have sounded.
+            QTimer::singleShot(tailMs(*sink), this, [this, sink, start] {
+                if (sink == m_sink && start == m_start)
+                    release();
             });
-
-    // Should setSource() report an error at once, fail() has already discarded the player.
-    player->setSource(QUrl::fromLocalFile(file));
-    if (player == m_player)
-        player->play();
+        } else if (state == QAudio::StoppedState && sink->error() != QAudio::NoError) {
+            release();
+            Q_EMIT playbackFailed(m_path);
+        }
+    });
+    m_source = std::move(source);
+    m_sink = sink;
+    sink->start(m_source.get());
 }
 
-void QtMediaPlayer::discard(Halt halt)
+void QtMediaPlayer::release()
 {
     m_awaitedRendering.clear();
-    QMediaPlayer* player = m_player;
-    m_player = nullptr;
-    if (!player)
-        return;
-    player->disconnect(this);
-    // stop() silences at once; on a failed pipeline it would block for a second waiting for a
-    // state change that never comes, and there is nothing to silence.
-    if (halt == Halt::Stop)
-        player->stop();
-    // Deleting now could pull the player out from under its own signal emission.
-    player->deleteLater();
+    if (QAudioSink* sink = m_sink) {
+        m_sink = nullptr;
+        sink->disconnect(this);
+        sink->stop();
+        // Not inside its own signal: deleted on return to the event loop.
+        sink->deleteLater();
+    }
+    m_source.reset();
 }
 
-void QtMediaPlayer::fail(QMediaPlayer* source)
+void QtMediaPlayer::failLater()
 {
-    if (source != m_player)
-        return;
-    discard(Halt::AlreadySilent);
-    Q_EMIT playbackFailed(m_path);
+    // Reported from the event loop, so a listener may start another file without re-entering.
+    const quint64 start = m_start;
+    const QString path = m_path;
+    QTimer::singleShot(0, this, [this, start, path] {
+        if (start == m_start)
+            Q_EMIT playbackFailed(path);
+    });
 }

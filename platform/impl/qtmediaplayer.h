@@ -2,15 +2,18 @@
 
 #include "platform/mediaplayer.h"
 
+#include <QAudioSink>
 #include <QHash>
-#include <QMediaPlayer>
+#include <QPointer>
+#include <memory>
 
+class QIODevice;
 template <typename T> class QFutureWatcher;
 
-// Plays through QMediaPlayer and QAudioOutput at full volume. Every start builds a fresh
-// QMediaPlayer: Qt 6.4's GStreamer backend ignores setSource() with the same URL, stays silent on
-// play() after the end of media, and may drop a whole replay after stop() (its sink takes every
-// sample for late), while a new pipeline always sounds the file from its beginning.
+// Plays sound files through a QAudioSink at full volume, decoding MP3 and WAV with libsndfile;
+// MIDI files play from a loud rendering made in the background (see midirenderer.h). The sink
+// exists only while a sound plays. Qt 6.4's QMediaPlayer on Debian's GStreamer was not used: it
+// now and then stays silent while reporting that it plays, and an alarm must never be silent.
 class QtMediaPlayer final : public platform::MediaPlayer
 {
     Q_OBJECT
@@ -25,20 +28,23 @@ public:
     void StartPlayer() override;
     void StopPlayer() override;
 
-private:
-    enum class Halt { Stop, AlreadySilent };
+    // True while a sound is started and not yet ended or stopped.
+    bool isSounding() const { return m_sink != nullptr || !m_awaitedRendering.isEmpty(); }
 
+private:
     void start();
     void play(const QString& file);
-    // MIDI files play from a loud rendering made in the background; a start waits for it.
     void prepareMidi(const QString& midiFile);
     void midiRendered(const QString& rendering, bool ok);
-    void discard(Halt halt);
-    void fail(QMediaPlayer* source);
+    void release();
+    void failLater();
 
     QString m_path;
-    QMediaPlayer* m_player = nullptr;
+    QPointer<QAudioSink> m_sink;
+    std::unique_ptr<QIODevice> m_source;
     // The rendering a start waits for; empty when none waits.
     QString m_awaitedRendering;
     QHash<QString, QFutureWatcher<bool>*> m_renderings;
+    // Counts starts, so a late failure report of an earlier start is dropped.
+    quint64 m_start = 0;
 };

@@ -54,7 +54,7 @@ public:
     PulseFixture(const PulseFixture&) = delete;
     PulseFixture& operator=(const PulseFixture&) = delete;
 
-    // Must run before the first Qt Multimedia object exists: libpulse and GStreamer read the
+    // Must run before the first Qt Multimedia object exists: libpulse reads the
     // server address from the environment only once. On failure errorString() says why.
     bool start();
     QString errorString() const { return m_error; }
