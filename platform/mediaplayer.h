@@ -26,7 +26,7 @@ public:
     // Stops the sound and rewinds; the file stays.
     virtual void StopPlayer() = 0;
 
-signals:
+Q_SIGNALS:
     // The current file exists but cannot be decoded or played.
     void playbackFailed(const QString& path);
 };

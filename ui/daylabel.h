@@ -13,7 +13,7 @@ public:
     qint32 colourCode() const { return m_colourCode; }
     void setColourCode(qint32 code);
 
-signals:
+Q_SIGNALS:
     void doubleClicked();
 
 protected:

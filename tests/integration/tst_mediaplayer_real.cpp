@@ -56,7 +56,7 @@ class TestMediaPlayerReal final : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
