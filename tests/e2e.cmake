@@ -12,6 +12,8 @@ target_link_libraries(zegarnik_e2e_support PUBLIC zegarnik_test_support Qt6::Gui
 zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_e2e_support)
 target_compile_definitions(tst_program_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_program_e2e zegarnik zegarnik_data)
+# It times the alarm against the wall clock: alone, so the suite's other tests do not slow it.
+set_tests_properties(tst_program_e2e PROPERTIES RUN_SERIAL ON)
 # The README's picture of the main window, taken anew by every run.
 target_compile_definitions(tst_program_e2e PRIVATE
     ZEGARNIK_SCREENSHOT="${CMAKE_BINARY_DIR}/e2e/screenshot.png")

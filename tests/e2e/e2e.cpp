@@ -28,6 +28,17 @@ QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const 
     return settings;
 }
 
+std::optional<qint64> Desktop::hearRing(testsupport::PulseFixture& pulse, const QDateTime& wake)
+{
+    pulse.clear();
+    const qint64 untilWake = QDateTime::currentDateTime().msecsTo(wake);
+    if (!pulse.waitForSound(kHeardDbfs, int(untilWake) + kTimeoutMs))
+        return std::nullopt;
+    const qint64 late = wake.msecsTo(QDateTime::currentDateTime());
+    qInfo("heard %lld ms after the wake time", late);
+    return late;
+}
+
 XWindowId Desktop::waitForWindow(const testsupport::ProgramRun& run,
                                  const QRegularExpression& title)
 {

@@ -41,6 +41,15 @@ inline QRect dayLabel(int index)
     const int top = 2640 + (index < 4 ? 240 : 840);
     return {px(left), px(top), px(855), px(255)};
 }
+// A day's wake time box, below its name.
+inline QRect dayBox(int index)
+{
+    const QRect label = dayLabel(index);
+    return {label.x(), px(2640 + (index < 4 ? 240 : 840) + 180), label.width(), px(285)};
+}
+// The wake-time editor's OK button.
+inline const QPoint kEditorOk(px(1920 + 855 / 2), px(120 + 375 / 2));
+inline const QRegularExpression kEditorTitle(QStringLiteral("^Ustaw budzenie$"));
 
 // Zero crossings a second of the left channel: the built-in beeps lie at 2.8 kHz, far above
 // the test's own sounds.
@@ -55,6 +64,10 @@ public:
     Desktop(testsupport::XDesktop& x, const QString& program) : m_x(x), m_program(program) {}
 
     testsupport::XDesktop& x() { return m_x; }
+
+    // Waits until the sound is heard and tells how late after the wake time it came; nothing
+    // when it stayed silent.
+    std::optional<qint64> hearRing(testsupport::PulseFixture& pulse, const QDateTime& wake);
 
     // The shown main window of a run, once there is one.
     XWindowId waitForMainWindow(const testsupport::ProgramRun& run);

@@ -207,9 +207,7 @@ private Q_SLOTS:
         const QDateTime wake = desktop.startRingingSoon(profile, QStringLiteral("Dźwięk zegarnika"),
                                                         QString(), program);
         QVERIFY2(wake.isValid(), qPrintable(program ? program->log() : QString()));
-        m_pulse.clear();
-        const qint64 untilWake = QDateTime::currentDateTime().msecsTo(wake);
-        QVERIFY2(m_pulse.waitForSound(kHeardDbfs, int(untilWake) + kTimeoutMs),
+        QVERIFY2(desktop.hearRing(m_pulse, wake),
                  qPrintable(QStringLiteral("silent; the program said: ") + program->log()));
         QTest::qWait(500);
         const double rate =

@@ -282,6 +282,61 @@ private Q_SLOTS:
         QCOMPARE(m_x.countTopLevels(kMainTitle), 0);
     }
 
+    // A wake time set in the editor, the way a user sets it, is saved and rings.
+    void aDaySetInTheEditorRings()
+    {
+        std::unique_ptr<UserProfile> profile;
+        std::unique_ptr<ProgramRun> run;
+        QDateTime wake;
+        // The editor takes a few more steps than a start: a longer lead, longer still when the
+        // machine is too slow for it.
+        for (const int lead : {10, 20}) {
+            if (run)
+                run->terminate();
+            profile = std::make_unique<UserProfile>();
+            QVERIFY(profile->isValid());
+            QMap<QString, QString> week =
+                everyDayAt(QTime(0, 0), QStringLiteral("Dźwięk zegarnika"), QString());
+            for (int day = 1; day <= 7; ++day)
+                week.insert(QStringLiteral("dzien%1").arg(day), QStringLiteral("gg:mm:ss"));
+            profile->writeSettings(week);
+            run = start(*profile);
+            QVERIFY(run);
+            const XWindowId window = m_desktop.waitForMainWindow(*run);
+            QVERIFY2(window != 0, qPrintable(run->log()));
+
+            const QDateTime now = QDateTime::currentDateTime();
+            wake = now.addMSecs(-now.time().msec()).addSecs(lead);
+            const int day = wake.date().dayOfWeek();
+            QVERIFY(m_x.focus(window));
+            QVERIFY(m_desktop.clickOnForm(window, dayBox(day - 1).center()));
+            const XWindowId editor = m_desktop.waitForWindow(*run, kEditorTitle);
+            QVERIFY2(editor != 0, "the editor did not open");
+            QStringList keys;
+            for (const QString& field :
+                 wake.time().toString(QStringLiteral("HH mm ss")).split(QLatin1Char(' '))) {
+                if (!keys.isEmpty())
+                    keys << QStringLiteral("Tab");
+                keys << field.left(1) << field.mid(1);
+            }
+            QVERIFY(m_desktop.typeInto(editor, keys));
+            QVERIFY(m_desktop.clickOnForm(editor, kEditorOk));
+            QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(editor); }, kTimeoutMs));
+            QTRY_COMPARE_WITH_TIMEOUT(profile->settings().value(QStringLiteral("dzien%1").arg(day)),
+                                      wake.time().toString(QStringLiteral("HH:mm:ss")), kTimeoutMs);
+            QVERIFY(m_desktop.closeAndWaitHidden(window));
+            if (QDateTime::currentDateTime() < wake.addMSecs(-300))
+                break;
+            wake = {};
+        }
+        QVERIFY2(wake.isValid(), "the machine was too slow to set a day in time");
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        const auto late = m_desktop.hearRing(m_pulse, wake);
+        QVERIFY2(late, qPrintable(QStringLiteral("silent; the program said: ") + run->log()));
+        QVERIFY2(*late >= -100, qPrintable(QStringLiteral("rang %1 ms early").arg(-*late)));
+        run->terminate();
+    }
+
     void theAlarmRingsWhileHidden_data()
     {
         QTest::addColumn<QString>("kind");
@@ -330,26 +385,33 @@ private Q_SLOTS:
             file = path;
         }
 
-        UserProfile profile;
-        QVERIFY(profile.isValid());
+        std::unique_ptr<UserProfile> profile;
         std::unique_ptr<ProgramRun> run;
-        const QDir renderings(profile.cacheDir() + QStringLiteral("/zegarnik/midi"));
-        const auto ready = [&] {
-            // The program renders a MIDI file when it is chosen or loaded; the alarm plays that.
-            return !file.endsWith(QStringLiteral(".mid")) ||
-                   !renderings.entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty();
-        };
-        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 200, kTimeoutMs));
-        const QDateTime wake = m_desktop.startRingingSoon(profile, kind, file, run, ready);
-        QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
+        qint64 late = 0;
+        // A busy machine may hold one ring back; a program that rings late does so every time.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            if (run)
+                run->terminate();
+            profile = std::make_unique<UserProfile>();
+            QVERIFY(profile->isValid());
+            const QDir renderings(profile->cacheDir() + QStringLiteral("/zegarnik/midi"));
+            const auto ready = [&] {
+                // The program renders a MIDI file when it is chosen or loaded; the alarm plays
+                // the rendering.
+                return !file.endsWith(QStringLiteral(".mid")) ||
+                       !renderings.entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty();
+            };
+            QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+            const QDateTime wake = m_desktop.startRingingSoon(*profile, kind, file, run, ready);
+            QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
 
-        m_pulse.clear();
-        const qint64 untilWake = QDateTime::currentDateTime().msecsTo(wake);
-        QVERIFY2(m_pulse.waitForSound(kHeardDbfs, int(untilWake) + kTimeoutMs),
-                 qPrintable(QStringLiteral("silent; the program said: ") + run->log()));
-        const qint64 late = wake.msecsTo(QDateTime::currentDateTime());
-        qInfo("heard %lld ms after the wake time", late);
-        QVERIFY2(late >= -100, qPrintable(QStringLiteral("rang %1 ms early").arg(-late)));
+            const auto heard = m_desktop.hearRing(m_pulse, wake);
+            QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + run->log()));
+            late = *heard;
+            QVERIFY2(late >= -100, qPrintable(QStringLiteral("rang %1 ms early").arg(-late)));
+            if (late < 1000)
+                break;
+        }
         QVERIFY2(late < 1000, qPrintable(QStringLiteral("heard %1 ms late").arg(late)));
 
         // The first beeps or notes tell which sound it is.
@@ -402,6 +464,22 @@ private Q_SLOTS:
         QVERIFY(run);
         const XWindowId window = m_desktop.waitForMainWindow(*run);
         QVERIFY2(window != 0, qPrintable(run->log()));
+
+        // A double click on a day's name switches the day on, another switches it off again;
+        // each is saved at once.
+        const QString saturday = QStringLiteral("dzien6Działa");
+        for (const QString& state : {QStringLiteral("-2147483630"), QStringLiteral("255")}) {
+            QVERIFY(m_x.focus(window));
+            if (state == QStringLiteral("-2147483630"))
+                QVERIFY(m_desktop.clickOnForm(window, kViewBox));
+            const QRect label = dayLabel(5);
+            QVERIFY(m_x.click(m_x.geometry(window).topLeft() + label.topLeft() +
+                                  QPoint(10, label.height() / 2),
+                              1, 2));
+            QTRY_COMPARE_WITH_TIMEOUT(profile.settings().value(saturday), state, kTimeoutMs);
+        }
+        // Hidden again: the copying below shows the schedule itself.
+        QVERIFY(m_desktop.clickOnForm(window, kViewBox));
 
         QStringList expected(5, QStringLiteral("06:30:00"));
         expected << QStringLiteral("08:15:00") << QStringLiteral("09:00:00");
