@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and only those that are missing, so a second
-# run costs nothing. Usage: scripts/deps.sh build|run|test
+# run costs nothing. Usage: scripts/deps.sh build|run|package|test
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
        libfluidsynth-dev libsndfile1-dev)
 run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
      fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
-test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer)
+# The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
+package=(dpkg-dev file)
+test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer
+      libx11-dev desktop-file-utils)
 
 wanted=()
 case "${1:-run}" in
     build) wanted=("${build[@]}") ;;
     run) wanted=("${build[@]}" "${run[@]}") ;;
-    test) wanted=("${build[@]}" "${run[@]}" "${test[@]}") ;;
-    *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+    package) wanted=("${build[@]}" "${package[@]}") ;;
+    test) wanted=("${build[@]}" "${run[@]}" "${package[@]}" "${test[@]}") ;;
+    *) echo "usage: $0 build|run|package|test" >&2; exit 2 ;;
 esac
 
 missing=()

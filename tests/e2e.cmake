@@ -1,0 +1,33 @@
+# The built program itself on a private desktop: Xvfb with trayer, a private PulseAudio, the
+# windows read and driven from outside (Debian: xvfb, trayer, xdotool, libx11-dev, pulseaudio).
+find_package(X11 REQUIRED)
+add_library(zegarnik_e2e_support STATIC
+    support/xdesktop.h support/xdesktop.cpp
+    support/programrun.h support/programrun.cpp
+    e2e/e2e.h e2e/e2e.cpp
+)
+target_include_directories(zegarnik_e2e_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zegarnik_e2e_support PUBLIC zegarnik_test_support Qt6::Gui Qt6::Test X11::X11)
+
+zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_e2e_support)
+target_compile_definitions(tst_program_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
+add_dependencies(tst_program_e2e zegarnik zegarnik_data)
+# It times the alarm against the wall clock: alone, so the suite's other tests do not slow it.
+set_tests_properties(tst_program_e2e PROPERTIES RUN_SERIAL ON)
+# The README's picture of the main window, taken anew by every run.
+target_compile_definitions(tst_program_e2e PRIVATE
+    ZEGARNIK_SCREENSHOT="${CMAKE_BINARY_DIR}/e2e/screenshot.png")
+
+# The Debian package, made as `make package` makes it (Debian: dpkg-dev, file), then unpacked
+# into a scratch root and run from there (desktop-file-utils checks its desktop entries).
+set(zegarnik_package_dir ${CMAKE_BINARY_DIR}/e2e/package)
+add_test(NAME package_deb
+    COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+            -B ${zegarnik_package_dir})
+set_tests_properties(package_deb PROPERTIES FIXTURES_SETUP zegarnik_deb TIMEOUT 300)
+zegarnik_add_test(tst_package_e2e SOURCES e2e/tst_package_e2e.cpp LIBS zegarnik_e2e_support)
+target_compile_definitions(tst_package_e2e PRIVATE
+    ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
+    ZEGARNIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZEGARNIK_PACKAGE_DIR="${zegarnik_package_dir}")
+set_tests_properties(tst_package_e2e PROPERTIES FIXTURES_REQUIRED zegarnik_deb)

@@ -1,0 +1,118 @@
+#include "e2e.h"
+
+#include <QTest>
+
+namespace e2e {
+
+double zeroCrossingsPerSecond(QByteArrayView pcm)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.data());
+    const qsizetype frames = pcm.size() / testsupport::PcmBytesPerFrame;
+    qsizetype crossings = 0;
+    for (qsizetype i = 1; i < frames; ++i)
+        crossings += (samples[(i - 1) * 2] < 0) != (samples[i * 2] < 0);
+    return frames ? double(crossings) * testsupport::PcmRate / double(frames) : 0;
+}
+
+QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file)
+{
+    QMap<QString, QString> settings;
+    for (int day = 1; day <= 7; ++day) {
+        settings.insert(QStringLiteral("dzien%1").arg(day),
+                        time.toString(QStringLiteral("HH:mm:ss")));
+        settings.insert(QStringLiteral("dzien%1Działa").arg(day), QStringLiteral("-2147483630"));
+    }
+    settings.insert(QStringLiteral("rodzaj"), kind);
+    settings.insert(QStringLiteral("mp3wav"), file);
+    settings.insert(QStringLiteral("widok"), QStringLiteral("1"));
+    return settings;
+}
+
+std::optional<qint64> Desktop::hearRing(testsupport::PulseFixture& pulse, const QDateTime& wake)
+{
+    pulse.clear();
+    const qint64 untilWake = QDateTime::currentDateTime().msecsTo(wake);
+    if (!pulse.waitForSound(kHeardDbfs, int(untilWake) + kTimeoutMs))
+        return std::nullopt;
+    const qint64 late = wake.msecsTo(QDateTime::currentDateTime());
+    qInfo("heard %lld ms after the wake time", late);
+    return late;
+}
+
+XWindowId Desktop::waitForWindow(const testsupport::ProgramRun& run,
+                                 const QRegularExpression& title)
+{
+    XWindowId found = 0;
+    const bool done = QTest::qWaitFor(
+        [&] {
+            const auto windows = m_x.topLevels(run.pid(), title);
+            found = windows.isEmpty() ? 0 : windows.first();
+            return found != 0 || !run.isRunning();
+        },
+        kTimeoutMs);
+    return done ? found : 0;
+}
+
+XWindowId Desktop::waitForMainWindow(const testsupport::ProgramRun& run)
+{
+    return waitForWindow(run, kMainTitle);
+}
+
+XWindowId Desktop::dockedIcon(const testsupport::ProgramRun& run)
+{
+    XWindowId found = 0;
+    const bool done = QTest::qWaitFor(
+        [&] {
+            const auto icons = m_x.dockedIcons(run.pid());
+            found = icons.size() == 1 ? icons.first() : 0;
+            return found != 0;
+        },
+        kTimeoutMs);
+    return done ? found : 0;
+}
+
+bool Desktop::clickOnForm(XWindowId form, QPoint at, int button)
+{
+    const QRect place = m_x.geometry(form);
+    return !place.isEmpty() && m_x.click(place.topLeft() + at, button);
+}
+
+bool Desktop::closeAndWaitHidden(XWindowId window)
+{
+    return m_x.requestClose(window) &&
+           QTest::qWaitFor([&] { return !m_x.isViewable(window); }, kTimeoutMs);
+}
+
+bool Desktop::typeInto(XWindowId window, const QStringList& keys)
+{
+    return m_x.focus(window) && m_x.keys(keys);
+}
+
+QDateTime Desktop::startRingingSoon(const testsupport::UserProfile& profile, const QString& kind,
+                                    const QString& file,
+                                    std::unique_ptr<testsupport::ProgramRun>& run,
+                                    const std::function<bool()>& ready)
+{
+    for (const int lead : {4, 8, 16}) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime wake = now.addMSecs(-now.time().msec()).addSecs(lead);
+        profile.writeSettings(everyDayAt(wake.time(), kind, file));
+        run = std::make_unique<testsupport::ProgramRun>(m_program, profile);
+        if (!run->start())
+            return {};
+        const XWindowId window = waitForMainWindow(*run);
+        if (window == 0)
+            return {};
+        if (ready && !QTest::qWaitFor(ready, kTimeoutMs))
+            return {};
+        if (!closeAndWaitHidden(window))
+            return {};
+        if (QDateTime::currentDateTime() < wake.addMSecs(-300))
+            return wake;
+        qInfo("the program took too long to start for a %d s lead; again with a longer one", lead);
+        run->kill();
+    }
+    return {};
+}
+
+} // namespace e2e

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "support/programrun.h"
+#include "support/pulsefixture.h"
+#include "support/xdesktop.h"
+
+#include <QDateTime>
+#include <QPoint>
+#include <QRegularExpression>
+
+#include <functional>
+#include <memory>
+
+// What the end-to-end suites share: how the program's windows look from outside, and how an
+// alarm is set up to ring a few seconds from now.
+namespace e2e {
+
+// Generous: the machine running the suite may be busy.
+inline constexpr int kTimeoutMs = 30000;
+// The captured sound counts as heard above this level, as silent below the other.
+inline constexpr double kHeardDbfs = -40.0;
+inline constexpr double kSilentDbfs = -60.0;
+
+inline const QRegularExpression
+    kMainTitle(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d) - Zegarnik 1\\.04 by KORVINEX$"));
+inline const QRegularExpression kExitQuestionTitle(QStringLiteral("^Zegarnik 1\\.04 by KORVINEX$"));
+inline const QRegularExpression kErrorTitle(QStringLiteral("^Błąd$"));
+
+// Places on the main window, in pixels from its top left corner: the form is drawn in twips,
+// 15 to a pixel.
+constexpr int px(int twips)
+{
+    return (twips + 7) / 15;
+}
+inline const QPoint kViewBox(px(120) + 8, px(2280) + px(255) / 2);
+inline const QPoint kExitButton(px(2400 + 1695 / 2), px(1800 + 375 / 2));
+// A day's name in the schedule frame: Monday to Thursday on the first row, the rest below.
+inline QRect dayLabel(int index)
+{
+    const int left = 120 + 120 + (index % 4) * 960;
+    const int top = 2640 + (index < 4 ? 240 : 840);
+    return {px(left), px(top), px(855), px(255)};
+}
+// A day's wake time box, below its name.
+inline QRect dayBox(int index)
+{
+    const QRect label = dayLabel(index);
+    return {label.x(), px(2640 + (index < 4 ? 240 : 840) + 180), label.width(), px(285)};
+}
+// The wake-time editor's OK button.
+inline const QPoint kEditorOk(px(1920 + 855 / 2), px(120 + 375 / 2));
+inline const QRegularExpression kEditorTitle(QStringLiteral("^Ustaw budzenie$"));
+
+// Zero crossings a second of the left channel: the built-in beeps lie at 2.8 kHz, far above
+// the test's own sounds.
+double zeroCrossingsPerSecond(QByteArrayView pcm);
+
+// The stored settings of a day slot schedule that rings every day at the given time.
+QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file);
+
+class Desktop
+{
+public:
+    Desktop(testsupport::XDesktop& x, const QString& program) : m_x(x), m_program(program) {}
+
+    testsupport::XDesktop& x() { return m_x; }
+
+    // Waits until the sound is heard and tells how late after the wake time it came; nothing
+    // when it stayed silent.
+    std::optional<qint64> hearRing(testsupport::PulseFixture& pulse, const QDateTime& wake);
+
+    // The shown main window of a run, once there is one.
+    XWindowId waitForMainWindow(const testsupport::ProgramRun& run);
+    XWindowId waitForWindow(const testsupport::ProgramRun& run, const QRegularExpression& title);
+    XWindowId dockedIcon(const testsupport::ProgramRun& run);
+    bool clickOnForm(XWindowId form, QPoint at, int button = 1);
+    // The title bar's close button, as the window manager reports it, and the window is gone.
+    bool closeAndWaitHidden(XWindowId window);
+    // Gives a window the keyboard and types.
+    bool typeInto(XWindowId window, const QStringList& keys);
+
+    // Starts the program with every day ringing a few seconds from now (settings written first,
+    // `ready` awaited after the window shows), hides the window to the tray and returns the wake
+    // time. A machine too slow for the lead gets a longer one.
+    QDateTime startRingingSoon(const testsupport::UserProfile& profile, const QString& kind,
+                               const QString& file, std::unique_ptr<testsupport::ProgramRun>& run,
+                               const std::function<bool()>& ready = {});
+
+private:
+    testsupport::XDesktop& m_x;
+    QString m_program;
+};
+
+} // namespace e2e

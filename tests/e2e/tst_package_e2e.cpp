@@ -1,0 +1,241 @@
+#include "e2e.h"
+#include "support/traydisplay.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace e2e;
+using testsupport::ProgramRun;
+using testsupport::UserProfile;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, bool* ok)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    *ok = process.waitForStarted(kTimeoutMs) && process.waitForFinished(kTimeoutMs) &&
+          process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return QString::fromUtf8(process.readAll());
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The keys of a desktop entry's main group.
+QMap<QString, QString> desktopEntry(const QString& path)
+{
+    QMap<QString, QString> keys;
+    bool inMainGroup = false;
+    for (const QString& line : QString::fromUtf8(contents(path)).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('[')))
+            inMainGroup = line == QStringLiteral("[Desktop Entry]");
+        else if (inMainGroup && line.contains(QLatin1Char('=')))
+            keys.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    }
+    return keys;
+}
+
+} // namespace
+
+// The Debian package as a user gets it: its fields, its files unpacked into a scratch root, and
+// the unpacked program run once on a private desktop.
+class TestPackageE2E final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestPackageE2E(const QString& display) : m_x(display) {}
+
+private:
+    testsupport::XDesktop m_x;
+    testsupport::PulseFixture m_pulse;
+    QTemporaryDir m_root;
+    QString m_deb;
+
+    QString installed(const QString& path) const { return m_root.filePath(path); }
+    static QString source(const QString& path)
+    {
+        return QStringLiteral(ZEGARNIK_SOURCE_DIR "/") + path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_x.isOpen());
+        QVERIFY(m_root.isValid());
+        const QDir packages(QStringLiteral(ZEGARNIK_PACKAGE_DIR));
+        const QStringList debs = packages.entryList({QStringLiteral("zegarnik_1.04_*.deb")});
+        QVERIFY2(debs.size() == 1, "no package: run the package_deb test or cpack first");
+        m_deb = packages.filePath(debs.first());
+        QVERIFY2(QFileInfo(m_deb).lastModified() >=
+                     QFileInfo(QStringLiteral(ZEGARNIK_PROGRAM)).lastModified(),
+                 "the package is older than the program");
+        bool ok = false;
+        const QString said =
+            run(QStringLiteral("dpkg"), {QStringLiteral("-x"), m_deb, m_root.path()}, &ok);
+        QVERIFY2(ok, qPrintable(said));
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
+        QVERIFY2(QTest::qWaitFor([&] { return m_x.trayReady(); }, kTimeoutMs), "trayer is not up");
+    }
+
+    void controlFields()
+    {
+        bool ok = false;
+        const QStringList fields = run(QStringLiteral("dpkg-deb"),
+                                       {QStringLiteral("--field"), m_deb, QStringLiteral("Package"),
+                                        QStringLiteral("Version"), QStringLiteral("Depends")},
+                                       &ok)
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(ok);
+        QVERIFY(fields.contains(QStringLiteral("Package: zegarnik")));
+        QVERIFY(fields.contains(QStringLiteral("Version: 1.04")));
+        const QString depends = fields.filter(QStringLiteral("Depends: ")).value(0);
+        QStringList names;
+        for (const QString& entry : depends.mid(9).split(QLatin1Char(',')))
+            names.append(entry.section(QLatin1Char('('), 0, 0).trimmed());
+
+        // Computed from the libraries the program links.
+        QVERIFY2(names.contains(QStringLiteral("libqt6widgets6")), qPrintable(depends));
+        QVERIFY2(names.contains(QStringLiteral("libfluidsynth3")), qPrintable(depends));
+        // And everything the program loads at run time, as the set-up script installs it.
+        const QString script =
+            QString::fromUtf8(contents(source(QStringLiteral("scripts/deps.sh"))));
+        const auto runList =
+            QRegularExpression(QStringLiteral("\\nrun=\\(([^)]*)\\)")).match(script);
+        QVERIFY(runList.hasMatch());
+        const QStringList wanted = runList.captured(1).split(
+            QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        QVERIFY(!wanted.isEmpty());
+        for (const QString& package : wanted)
+            QVERIFY2(names.contains(package), qPrintable(package + QStringLiteral(" missing")));
+    }
+
+    void theProgramLiesBesideItsSound()
+    {
+        const QFileInfo command(installed(QStringLiteral("usr/bin/zegarnik")));
+        QVERIFY(command.isSymLink());
+        QCOMPARE(
+            command.canonicalFilePath(),
+            QFileInfo(installed(QStringLiteral("usr/lib/zegarnik/zegarnik"))).canonicalFilePath());
+        QVERIFY(command.isExecutable());
+        const QByteArray sound =
+            contents(installed(QStringLiteral("usr/lib/zegarnik/alarm/01.mp3")));
+        QVERIFY(!sound.isEmpty());
+        QCOMPARE(sound, contents(source(QStringLiteral("data/alarm/01.mp3"))));
+    }
+
+    void desktopEntries_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("inMenu");
+        QTest::newRow("menu") << "usr/share/applications/zegarnik.desktop" << true;
+        QTest::newRow("autostart") << "etc/xdg/autostart/zegarnik.desktop" << false;
+    }
+    void desktopEntries()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, inMenu);
+        bool ok = false;
+        const QString said = run(QStringLiteral("desktop-file-validate"), {installed(path)}, &ok);
+        QVERIFY2(ok && said.isEmpty(), qPrintable(said));
+
+        const auto keys = desktopEntry(installed(path));
+        QCOMPARE(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
+        QCOMPARE(keys.value(QStringLiteral("Name")), QStringLiteral("Zegarnik"));
+        QVERIFY(keys.value(QStringLiteral("Comment")).startsWith(QStringLiteral("Budzik")));
+        // The command the desktop runs is the installed one.
+        QCOMPARE(keys.value(QStringLiteral("Exec")), QStringLiteral("zegarnik"));
+        QVERIFY(QFileInfo(installed(QStringLiteral("usr/bin/zegarnik"))).isExecutable());
+        QCOMPARE(keys.value(QStringLiteral("Icon")), QStringLiteral("zegarnik"));
+        if (inMenu) {
+            const QStringList categories = keys.value(QStringLiteral("Categories"))
+                                               .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            QVERIFY(categories.contains(QStringLiteral("Utility")));
+            QVERIFY(categories.contains(QStringLiteral("Clock")));
+        }
+    }
+
+    void theIconResolvesInTheHicolorTheme_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("asset");
+        QTest::addColumn<int>("size");
+        QTest::newRow("16") << "16x16"
+                            << "zegarnik-16.png" << 16;
+        QTest::newRow("32") << "32x32"
+                            << "zegarnik-32.png" << 32;
+        QTest::newRow("48") << "48x48"
+                            << "zegarnik-48.png" << 48;
+        QTest::newRow("scalable") << "scalable"
+                                  << "zegarnik.svg" << 0;
+    }
+    void theIconResolvesInTheHicolorTheme()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, asset);
+        QFETCH(int, size);
+        // Where an icon theme looks up "Icon=zegarnik": <data dir>/icons/hicolor/<size>/apps.
+        const QString file = installed(QStringLiteral("usr/share/icons/hicolor/%1/apps/zegarnik.%2")
+                                           .arg(folder, QFileInfo(asset).suffix()));
+        QCOMPARE(contents(file), contents(source(QStringLiteral("data/icons/") + asset)));
+        QImageReader reader(file);
+        QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));
+        if (size > 0)
+            QCOMPARE(reader.size(), QSize(size, size));
+    }
+
+    void theInstalledCopyRingsWithItsOwnSound()
+    {
+        Desktop desktop(m_x, installed(QStringLiteral("usr/bin/zegarnik")));
+        UserProfile profile;
+        QVERIFY(profile.isValid());
+        std::unique_ptr<ProgramRun> program;
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 200, kTimeoutMs));
+        const QDateTime wake = desktop.startRingingSoon(profile, QStringLiteral("Dźwięk zegarnika"),
+                                                        QString(), program);
+        QVERIFY2(wake.isValid(), qPrintable(program ? program->log() : QString()));
+        QVERIFY2(desktop.hearRing(m_pulse, wake),
+                 qPrintable(QStringLiteral("silent; the program said: ") + program->log()));
+        QTest::qWait(500);
+        const double rate =
+            zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
+        QVERIFY2(rate > 4000,
+                 qPrintable(QStringLiteral("not the beeps: %1 crossings a second").arg(rate)));
+
+        // The window and the tray carry the program's icon.
+        const auto windows = m_x.topLevels(program->pid(), kMainTitle, false);
+        QCOMPARE(windows.size(), 1);
+        const QList<QSize> sizes = m_x.iconSizes(windows.first());
+        for (const int size : {16, 32, 48})
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QVERIFY(desktop.dockedIcon(*program) != 0);
+        program->terminate();
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    testsupport::TrayDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestPackageE2E test(display.display());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_package_e2e.moc"

@@ -1,0 +1,534 @@
+#include "e2e.h"
+#include "support/midifile.h"
+#include "support/traydisplay.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace e2e;
+using testsupport::ProgramRun;
+using testsupport::UserProfile;
+
+// The built program as a user meets it: its windows, tray icon, settings file and sound, on a
+// private display with a notification area and a private audio server.
+class TestProgramE2E final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestProgramE2E(const QString& display)
+        : m_x(display), m_desktop(m_x, QStringLiteral(ZEGARNIK_PROGRAM))
+    {
+    }
+
+private:
+    testsupport::XDesktop m_x;
+    Desktop m_desktop;
+    testsupport::PulseFixture m_pulse;
+    QTemporaryDir m_sounds;
+    // The first scenarios follow one user from the first start on.
+    UserProfile m_user;
+    std::unique_ptr<ProgramRun> m_run;
+    XWindowId m_window = 0;
+
+    std::unique_ptr<ProgramRun> start(const UserProfile& profile)
+    {
+        auto run = std::make_unique<ProgramRun>(QStringLiteral(ZEGARNIK_PROGRAM), profile);
+        if (!run->start())
+            return nullptr;
+        return run;
+    }
+
+    static std::optional<QTime> timeInTitle(const QString& title)
+    {
+        const auto match = kMainTitle.match(title);
+        if (!match.hasMatch())
+            return std::nullopt;
+        return QTime(match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).toInt());
+    }
+
+    // Seconds between a shown time and the clock, across midnight too.
+    static int secondsFromNow(const QTime& shown)
+    {
+        const int difference = std::abs(shown.secsTo(QTime::currentTime()));
+        return std::min(difference, 86400 - difference);
+    }
+
+    // The titles a window shows over a few seconds.
+    QStringList watchTitle(XWindowId window)
+    {
+        QStringList seen;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QString title = m_x.title(window);
+                if (seen.isEmpty() || seen.last() != title)
+                    seen.append(title);
+                return seen.size() >= 4;
+            },
+            4500);
+        return seen;
+    }
+
+    // The seven wake times as the schedule frame shows them: the view box is clicked, which
+    // shows the frame, and Tab then walks from it through the seven boxes, each copied as a
+    // user copies a text.
+    QStringList copyWakeTimes(XWindowId window)
+    {
+        QStringList times;
+        if (!m_x.focus(window) || !m_desktop.clickOnForm(window, kViewBox))
+            return times;
+        for (int day = 0; day < 7; ++day) {
+            m_x.takeClipboard();
+            if (!m_x.keys({QStringLiteral("Tab"), QStringLiteral("ctrl+c")}))
+                break;
+            const auto text = m_x.clipboardText(kTimeoutMs);
+            if (!text)
+                break;
+            times.append(*text);
+        }
+        return times;
+    }
+
+    // Tells a sound by its zero crossings a second: a tone crosses twice per period, the
+    // built-in beeps at 2.8 kHz with their harmonics far more often, piano notes far less.
+    static bool soundIs(const QString& sound, double rate)
+    {
+        if (sound == QStringLiteral("beeps"))
+            return rate > 4000;
+        if (sound == QStringLiteral("notes"))
+            return rate > 100 && rate < 4000;
+        const double crossings = 2 * sound.section(QLatin1Char(' '), 0, 0).toDouble();
+        return std::abs(rate - crossings) < crossings * 0.1;
+    }
+
+    QString makeSound(const QString& name, const QStringList& soxEffect)
+    {
+        const QString file = m_sounds.filePath(name);
+        const int status = QProcess::execute(
+            QStringLiteral("sox"),
+            QStringList{QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                        QStringLiteral("-c"), QStringLiteral("2"), file} +
+                soxEffect);
+        return status == 0 ? file : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.isOpen(), "cannot open the test display");
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
+        QVERIFY(m_user.isValid());
+        QVERIFY(m_sounds.isValid());
+        // A notification area is there before the program, as on a desktop after login.
+        QVERIFY2(QTest::qWaitFor([&] { return m_x.trayReady(); }, kTimeoutMs), "trayer is not up");
+    }
+
+    void firstStartOnAnEmptyStore()
+    {
+        QVERIFY(!QFile::exists(m_user.settingsFile()));
+        m_run = start(m_user);
+        QVERIFY(m_run);
+        m_window = m_desktop.waitForMainWindow(*m_run);
+        QVERIFY2(m_window != 0, qPrintable(m_run->log()));
+
+        const auto shown = timeInTitle(m_x.title(m_window));
+        QVERIFY(shown);
+        QVERIFY2(secondsFromNow(*shown) <= 2, qPrintable(m_x.title(m_window)));
+
+        const QRect place = m_x.geometry(m_window);
+        const QSize screen = m_x.screenSize();
+        // Whole pixels: a centre half a pixel off either way is centred.
+        QVERIFY2(std::abs(2 * place.x() + place.width() - screen.width()) <= 2 &&
+                     std::abs(2 * place.y() + place.height() - screen.height()) <= 2,
+                 qPrintable(QStringLiteral("window at %1,%2 %3x%4")
+                                .arg(place.x())
+                                .arg(place.y())
+                                .arg(place.width())
+                                .arg(place.height())));
+        QVERIFY(m_desktop.dockedIcon(*m_run) != 0);
+
+        QMap<QString, QString> firstRun;
+        for (int day = 1; day <= 7; ++day) {
+            firstRun.insert(QStringLiteral("dzien%1").arg(day), QStringLiteral("gg:mm:ss"));
+            firstRun.insert(QStringLiteral("dzien%1Działa").arg(day),
+                            QStringLiteral("-2147483630"));
+        }
+        firstRun.insert(QStringLiteral("rodzaj"), QString());
+        firstRun.insert(QStringLiteral("mp3wav"), QString());
+        firstRun.insert(QStringLiteral("widok"), QStringLiteral("0"));
+        QCOMPARE(m_user.settings(), firstRun);
+    }
+
+    void firstStartShowsSevenPlaceholders()
+    {
+        QVERIFY(m_run && m_run->isRunning());
+        QCOMPARE(copyWakeTimes(m_window), QStringList(7, QStringLiteral("gg:mm:ss")));
+    }
+
+    void aSecondCopyEndsAtOnce()
+    {
+        QVERIFY(m_run && m_run->isRunning());
+        const QByteArray before = [&] {
+            QFile file(m_user.settingsFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        const QDateTime modified = QFileInfo(m_user.settingsFile()).lastModified();
+
+        auto second = start(m_user);
+        QVERIFY(second);
+        QCOMPARE(second->waitForExit(kTimeoutMs), std::optional<int>(0));
+        QCOMPARE(m_x.countTopLevels(kMainTitle), 1);
+        QCOMPARE(m_x.dockedIcons().size(), 1);
+        QVERIFY(m_run->isRunning());
+        QVERIFY(m_x.isViewable(m_window));
+        // It ended before it touched the settings.
+        QCOMPARE(QFileInfo(m_user.settingsFile()).lastModified(), modified);
+        QFile file(m_user.settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    void theTitleShowsTheClockAlsoWhileHidden()
+    {
+        QVERIFY(m_run && m_run->isRunning());
+        for (const bool hidden : {false, true}) {
+            if (hidden)
+                QVERIFY(m_desktop.closeAndWaitHidden(m_window));
+            const QStringList titles = watchTitle(m_window);
+            QVERIFY2(titles.size() >= 4, qPrintable(titles.join(QStringLiteral(" | "))));
+            for (const QString& title : titles) {
+                const auto shown = timeInTitle(title);
+                QVERIFY2(shown, qPrintable(title));
+                QVERIFY2(secondsFromNow(*shown) <= 5, qPrintable(title));
+            }
+        }
+        // Closed to the tray: still running, icon still there.
+        QVERIFY(m_run->isRunning());
+        QVERIFY(!m_x.isViewable(m_window));
+        QCOMPARE(m_x.dockedIcons(m_run->pid()).size(), 1);
+    }
+
+    void theTrayIconShowsTheWindowAndOpensTheMenu()
+    {
+        QVERIFY(m_run && m_run->isRunning());
+        const XWindowId icon = m_desktop.dockedIcon(*m_run);
+        QVERIFY(icon != 0);
+        const QPoint iconCentre = m_x.geometry(icon).center();
+
+        QVERIFY(m_x.click(iconCentre, 1));
+        QVERIFY(QTest::qWaitFor([&] { return m_x.isViewable(m_window); }, kTimeoutMs));
+        QVERIFY(timeInTitle(m_x.title(m_window)));
+
+        QVERIFY(m_x.click(iconCentre, 3));
+        QVERIFY(
+            QTest::qWaitFor([&] { return m_x.popupMenus(m_run->pid()).size() == 1; }, kTimeoutMs));
+        // The menu has the keyboard; Escape closes it and nothing else happens.
+        QVERIFY(m_x.keys({QStringLiteral("Escape")}));
+        QVERIFY(
+            QTest::qWaitFor([&] { return m_x.popupMenus(m_run->pid()).isEmpty(); }, kTimeoutMs));
+        QVERIFY(m_x.isViewable(m_window));
+        QVERIFY(m_run->isRunning());
+    }
+
+    void aStaleLockDoesNotBlockTheNextStart()
+    {
+        QVERIFY(m_run && m_run->isRunning());
+        m_run->kill();
+        QVERIFY2(QFile::exists(m_user.lockFile()), "a killed copy leaves its lock behind");
+        m_run = start(m_user);
+        QVERIFY(m_run);
+        m_window = m_desktop.waitForMainWindow(*m_run);
+        QVERIFY2(m_window != 0, qPrintable(m_run->log()));
+        QVERIFY(m_desktop.dockedIcon(*m_run) != 0);
+        QCOMPARE(m_x.dockedIcons().size(), 1);
+    }
+
+    void exitAnsweredNoSavesAndYesEnds()
+    {
+        QVERIFY(m_run && m_run->isRunning());
+        QCOMPARE(m_user.settings().value(QStringLiteral("widok")), QStringLiteral("0"));
+        // Shows the schedule: a change the settings hold only after the next save.
+        QVERIFY(m_x.focus(m_window));
+        QVERIFY(m_desktop.clickOnForm(m_window, kViewBox));
+
+        QVERIFY(m_desktop.clickOnForm(m_window, kExitButton));
+        XWindowId question = m_desktop.waitForWindow(*m_run, kExitQuestionTitle);
+        QVERIFY2(question != 0, qPrintable(m_run->log()));
+        QVERIFY(m_desktop.typeInto(question, {QStringLiteral("n")}));
+        QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(question); }, kTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(m_user.settings().value(QStringLiteral("widok")),
+                                  QStringLiteral("1"), kTimeoutMs);
+        QCOMPARE(m_user.settings().size(), 17);
+        QVERIFY(m_run->isRunning());
+        QVERIFY(m_x.isViewable(m_window));
+        QCOMPARE(m_x.dockedIcons(m_run->pid()).size(), 1);
+
+        QVERIFY(m_desktop.clickOnForm(m_window, kExitButton));
+        question = m_desktop.waitForWindow(*m_run, kExitQuestionTitle);
+        QVERIFY(question != 0);
+        // "t" answers only a "&Tak" button: the Polish buttons are there.
+        QVERIFY(m_desktop.typeInto(question, {QStringLiteral("t")}));
+        QCOMPARE(m_run->waitForExit(kTimeoutMs), std::optional<int>(0));
+        QVERIFY(QTest::qWaitFor([&] { return m_x.dockedIcons().isEmpty(); }, kTimeoutMs));
+        QCOMPARE(m_x.countTopLevels(kMainTitle), 0);
+    }
+
+    // A wake time set in the editor, the way a user sets it, is saved and rings.
+    void aDaySetInTheEditorRings()
+    {
+        std::unique_ptr<UserProfile> profile;
+        std::unique_ptr<ProgramRun> run;
+        QDateTime wake;
+        // The editor takes a few more steps than a start: a longer lead, longer still when the
+        // machine is too slow for it.
+        for (const int lead : {10, 20}) {
+            if (run)
+                run->terminate();
+            profile = std::make_unique<UserProfile>();
+            QVERIFY(profile->isValid());
+            QMap<QString, QString> week =
+                everyDayAt(QTime(0, 0), QStringLiteral("Dźwięk zegarnika"), QString());
+            for (int day = 1; day <= 7; ++day)
+                week.insert(QStringLiteral("dzien%1").arg(day), QStringLiteral("gg:mm:ss"));
+            profile->writeSettings(week);
+            run = start(*profile);
+            QVERIFY(run);
+            const XWindowId window = m_desktop.waitForMainWindow(*run);
+            QVERIFY2(window != 0, qPrintable(run->log()));
+
+            const QDateTime now = QDateTime::currentDateTime();
+            wake = now.addMSecs(-now.time().msec()).addSecs(lead);
+            const int day = wake.date().dayOfWeek();
+            QVERIFY(m_x.focus(window));
+            QVERIFY(m_desktop.clickOnForm(window, dayBox(day - 1).center()));
+            const XWindowId editor = m_desktop.waitForWindow(*run, kEditorTitle);
+            QVERIFY2(editor != 0, "the editor did not open");
+            QStringList keys;
+            for (const QString& field :
+                 wake.time().toString(QStringLiteral("HH mm ss")).split(QLatin1Char(' '))) {
+                if (!keys.isEmpty())
+                    keys << QStringLiteral("Tab");
+                keys << field.left(1) << field.mid(1);
+            }
+            QVERIFY(m_desktop.typeInto(editor, keys));
+            QVERIFY(m_desktop.clickOnForm(editor, kEditorOk));
+            QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(editor); }, kTimeoutMs));
+            QTRY_COMPARE_WITH_TIMEOUT(profile->settings().value(QStringLiteral("dzien%1").arg(day)),
+                                      wake.time().toString(QStringLiteral("HH:mm:ss")), kTimeoutMs);
+            QVERIFY(m_desktop.closeAndWaitHidden(window));
+            if (QDateTime::currentDateTime() < wake.addMSecs(-300))
+                break;
+            wake = {};
+        }
+        QVERIFY2(wake.isValid(), "the machine was too slow to set a day in time");
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        const auto late = m_desktop.hearRing(m_pulse, wake);
+        QVERIFY2(late, qPrintable(QStringLiteral("silent; the program said: ") + run->log()));
+        QVERIFY2(*late >= -100, qPrintable(QStringLiteral("rang %1 ms early").arg(-*late)));
+        run->terminate();
+    }
+
+    void theAlarmRingsWhileHidden_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("deleted");
+        // What is heard: the built-in "beeps", the test's "440 Hz" or "660 Hz" tone, or "notes".
+        QTest::addColumn<QString>("sound");
+        // How long the sound is loud when nobody stops it.
+        QTest::addColumn<int>("lengthMs");
+        const QString fileKind = QStringLiteral("Plik MP3/WAV/MID");
+        const QString builtIn = QStringLiteral("Dźwięk zegarnika");
+        // The built-in sound's last beep ends 4.45 s after its start.
+        QTest::newRow("built-in sound") << builtIn << QString() << false << "beeps" << 4450;
+        QTest::newRow("chosen MP3")
+            << fileKind << QStringLiteral("ton 440 Hz.mp3") << false << "440 Hz" << 20000;
+        QTest::newRow("chosen WAV")
+            << fileKind << QStringLiteral("ton 660 Hz.wav") << false << "660 Hz" << 20000;
+        QTest::newRow("chosen MID")
+            << fileKind << QStringLiteral("melodia.mid") << false << "notes" << 12000;
+        QTest::newRow("chosen file deleted")
+            << fileKind << QStringLiteral("usunięty.mp3") << true << "beeps" << 4450;
+    }
+    void theAlarmRingsWhileHidden()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, file);
+        QFETCH(bool, deleted);
+        QFETCH(QString, sound);
+        QFETCH(int, lengthMs);
+        if (!file.isEmpty()) {
+            const QString path = m_sounds.filePath(file);
+            if (file.endsWith(QStringLiteral(".mid"))) {
+                QFile midi(path);
+                QVERIFY(midi.open(QIODevice::WriteOnly));
+                midi.write(makeMidiMelody(lengthMs / 250));
+            } else {
+                const int hertz = file.contains(QStringLiteral("440")) ? 440 : 660;
+                QCOMPARE(makeSound(file, {QStringLiteral("synth"), QString::number(lengthMs / 1000),
+                                          QStringLiteral("sine"), QString::number(hertz),
+                                          QStringLiteral("vol"), QStringLiteral("0.5")}),
+                         path);
+            }
+            // Chosen once, gone since.
+            if (deleted)
+                QVERIFY(QFile::remove(path));
+            file = path;
+        }
+
+        std::unique_ptr<UserProfile> profile;
+        std::unique_ptr<ProgramRun> run;
+        qint64 late = 0;
+        // A busy machine may hold one ring back; a program that rings late does so every time.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            if (run)
+                run->terminate();
+            profile = std::make_unique<UserProfile>();
+            QVERIFY(profile->isValid());
+            const QDir renderings(profile->cacheDir() + QStringLiteral("/zegarnik/midi"));
+            const auto ready = [&] {
+                // The program renders a MIDI file when it is chosen or loaded; the alarm plays
+                // the rendering.
+                return !file.endsWith(QStringLiteral(".mid")) ||
+                       !renderings.entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty();
+            };
+            QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+            const QDateTime wake = m_desktop.startRingingSoon(*profile, kind, file, run, ready);
+            QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
+
+            const auto heard = m_desktop.hearRing(m_pulse, wake);
+            QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + run->log()));
+            late = *heard;
+            QVERIFY2(late >= -100, qPrintable(QStringLiteral("rang %1 ms early").arg(-late)));
+            if (late < 1000)
+                break;
+        }
+        QVERIFY2(late < 1000, qPrintable(QStringLiteral("heard %1 ms late").arg(late)));
+
+        // The first beeps or notes tell which sound it is.
+        QTest::qWait(700);
+        const double rate =
+            zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
+        QVERIFY2(soundIs(sound, rate),
+                 qPrintable(QStringLiteral("%1 zero crossings a second").arg(rate)));
+
+        if (deleted) {
+            const XWindowId message = m_desktop.waitForWindow(*run, kErrorTitle);
+            QVERIFY2(message != 0, "no message about the missing file");
+            QVERIFY(m_desktop.typeInto(message, {QStringLiteral("Return")}));
+            QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(message); }, kTimeoutMs));
+        }
+
+        // Back from the tray, Enter presses "UCISZ".
+        const XWindowId icon = m_desktop.dockedIcon(*run);
+        QVERIFY(icon != 0);
+        QVERIFY(m_x.click(m_x.geometry(icon).center(), 1));
+        const XWindowId form = m_desktop.waitForMainWindow(*run);
+        QVERIFY(form != 0);
+        QVERIFY(m_desktop.typeInto(form, {QStringLiteral("Return")}));
+        // Longer than the pauses between the beeps.
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "UCISZ did not silence it");
+        const auto span = testsupport::findSound(m_pulse.capturedPcm(), kHeardDbfs);
+        QVERIFY(span);
+        // Silenced, not run out: the sound's end never played.
+        QVERIFY2(
+            span->lengthMs() < lengthMs - 400,
+            qPrintable(QStringLiteral("played %1 ms of %2").arg(span->lengthMs()).arg(lengthMs)));
+        QVERIFY(run->isRunning());
+        run->terminate();
+    }
+
+    // The picture in the README: a restored week with the weekend switched off.
+    void theRestoredWeekAsShown()
+    {
+        UserProfile profile;
+        QVERIFY(profile.isValid());
+        QMap<QString, QString> week =
+            everyDayAt(QTime(6, 30), QStringLiteral("Dźwięk zegarnika"), QString());
+        week.insert(QStringLiteral("dzien6"), QStringLiteral("08:15:00"));
+        week.insert(QStringLiteral("dzien7"), QStringLiteral("09:00:00"));
+        week.insert(QStringLiteral("dzien6Działa"), QStringLiteral("255"));
+        week.insert(QStringLiteral("dzien7Działa"), QStringLiteral("255"));
+        week.insert(QStringLiteral("widok"), QStringLiteral("0"));
+        profile.writeSettings(week);
+        auto run = start(profile);
+        QVERIFY(run);
+        const XWindowId window = m_desktop.waitForMainWindow(*run);
+        QVERIFY2(window != 0, qPrintable(run->log()));
+
+        // A double click on a day's name switches the day on, another switches it off again;
+        // each is saved at once.
+        const QString saturday = QStringLiteral("dzien6Działa");
+        for (const QString& state : {QStringLiteral("-2147483630"), QStringLiteral("255")}) {
+            QVERIFY(m_x.focus(window));
+            if (state == QStringLiteral("-2147483630"))
+                QVERIFY(m_desktop.clickOnForm(window, kViewBox));
+            const QRect label = dayLabel(5);
+            QVERIFY(m_x.click(m_x.geometry(window).topLeft() + label.topLeft() +
+                                  QPoint(10, label.height() / 2),
+                              1, 2));
+            QTRY_COMPARE_WITH_TIMEOUT(profile.settings().value(saturday), state, kTimeoutMs);
+        }
+        // Hidden again: the copying below shows the schedule itself.
+        QVERIFY(m_desktop.clickOnForm(window, kViewBox));
+
+        QStringList expected(5, QStringLiteral("06:30:00"));
+        expected << QStringLiteral("08:15:00") << QStringLiteral("09:00:00");
+        QCOMPARE(copyWakeTimes(window), expected);
+        // On past the last box, so no text is shown selected.
+        QVERIFY(m_x.keys({QStringLiteral("Tab")}));
+
+        QImage picture;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage previous = picture;
+                QTest::qWait(200);
+                picture = m_x.grab(window);
+                return !picture.isNull() && picture == previous;
+            },
+            kTimeoutMs));
+        // A day switched off shows its name in red, a day that is on does not.
+        const auto redPixels = [&](const QRect& area) {
+            int red = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    red += c.red() > 160 && c.green() < 90 && c.blue() < 90;
+                }
+            }
+            return red;
+        };
+        for (int day = 0; day < 7; ++day) {
+            const int red = redPixels(dayLabel(day));
+            QVERIFY2((red > 5) == (day >= 5),
+                     qPrintable(QStringLiteral("day %1: %2 red pixels").arg(day).arg(red)));
+        }
+        const QString shot = QStringLiteral(ZEGARNIK_SCREENSHOT);
+        QVERIFY(QDir().mkpath(QFileInfo(shot).path()));
+        QVERIFY(picture.save(shot));
+        run->terminate();
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    testsupport::TrayDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestProgramE2E test(display.display());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_program_e2e.moc"
