@@ -388,6 +388,7 @@ private Q_SLOTS:
         std::unique_ptr<UserProfile> profile;
         std::unique_ptr<ProgramRun> run;
         qint64 late = 0;
+        QDateTime wake;
         // A busy machine may hold one ring back; a program that rings late does so every time.
         for (int attempt = 1; attempt <= 2; ++attempt) {
             if (run)
@@ -402,7 +403,7 @@ private Q_SLOTS:
                        !renderings.entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty();
             };
             QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
-            const QDateTime wake = m_desktop.startRingingSoon(*profile, kind, file, run, ready);
+            wake = m_desktop.startRingingSoon(*profile, kind, file, run, ready);
             QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
 
             const auto heard = m_desktop.hearRing(m_pulse, wake);
@@ -428,12 +429,15 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(message); }, kTimeoutMs));
         }
 
-        // Back from the tray, Enter presses "UCISZ".
+        // Back from the tray, Enter presses "UCISZ". Not within the wake second: showing the
+        // window then checks that second once more and rings again, as it is meant to.
+        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= wake.addSecs(1); },
+                                kTimeoutMs));
         const XWindowId icon = m_desktop.dockedIcon(*run);
         QVERIFY(icon != 0);
         QVERIFY(m_x.click(m_x.geometry(icon).center(), 1));
         const XWindowId form = m_desktop.waitForMainWindow(*run);
-        QVERIFY(form != 0);
+        QVERIFY2(form != 0, qPrintable(QStringLiteral("no main window; the program said: ") + run->log()));
         QVERIFY(m_desktop.typeInto(form, {QStringLiteral("Return")}));
         // Longer than the pauses between the beeps.
         QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "UCISZ did not silence it");
