@@ -56,6 +56,7 @@ void QtMediaPlayer::start()
     discard(Halt::Stop);
     if (m_path.isEmpty())
         return;
+    m_attempt = 0;
     if (!midi::isMidiPath(m_path) || !QFileInfo(m_path).isFile()) {
         play(m_path);
         return;
@@ -103,20 +104,54 @@ void QtMediaPlayer::play(const QString& file)
     output->setVolume(1.0f);
     player->setAudioOutput(output);
     m_player = player;
+    m_playing = file;
+    m_furthest = 0;
+    ++m_attempt;
 
     connect(player, &QMediaPlayer::errorOccurred, this, [this, player] { fail(player); });
+    connect(player, &QMediaPlayer::positionChanged, this, [this, player](qint64 position) {
+        if (player == m_player)
+            m_furthest = std::max(m_furthest, position);
+    });
     connect(player, &QMediaPlayer::mediaStatusChanged, this,
             [this, player](QMediaPlayer::MediaStatus status) {
                 if (status == QMediaPlayer::InvalidMedia)
                     fail(player);
-                else if (status == QMediaPlayer::EndOfMedia && player == m_player)
-                    discard(Halt::AlreadySilent);
+                else if (status == QMediaPlayer::EndOfMedia)
+                    endOfMedia(player);
             });
 
     // Should setSource() report an error at once, fail() has already discarded the player.
     player->setSource(QUrl::fromLocalFile(file));
-    if (player == m_player)
+    if (player == m_player) {
+        m_playingSince.start();
         player->play();
+    }
+}
+
+bool QtMediaPlayer::endedUnheard(QMediaPlayer* player) const
+{
+    // A pipeline that sounds the file takes at least its length from play() to the end.
+    const qint64 length = player->duration();
+    if (length > 0)
+        return m_playingSince.elapsed() < length / 2;
+    return m_furthest <= 0;
+}
+
+void QtMediaPlayer::endOfMedia(QMediaPlayer* player)
+{
+    if (player != m_player)
+        return;
+    if (!endedUnheard(player)) {
+        discard(Halt::AlreadySilent);
+        return;
+    }
+    if (m_attempt >= kAttempts) {
+        fail(player);
+        return;
+    }
+    discard(Halt::AlreadySilent);
+    play(m_playing);
 }
 
 void QtMediaPlayer::discard(Halt halt)
