@@ -1,8 +1,11 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS each.
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps-run deps-test configure clean
+.PHONY: run test build deps-run deps-test configure clean fuzz deps-fuzz
 
 run: deps-run build
 	./$(BUILD)/zegarnik
@@ -22,5 +25,13 @@ deps-run:
 deps-test:
 	scripts/deps.sh test
 
+fuzz: deps-fuzz
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+deps-fuzz:
+	scripts/deps.sh fuzz
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

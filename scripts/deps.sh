@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and only those that are missing, so a second
-# run costs nothing. Usage: scripts/deps.sh build|run|test
+# run costs nothing. Usage: scripts/deps.sh build|run|test|fuzz
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
@@ -8,13 +8,16 @@ build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
 run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
      gstreamer1.0-pulseaudio fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer)
+# libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
+fuzz=(clang libclang-rt-14-dev)
 
 wanted=()
 case "${1:-run}" in
     build) wanted=("${build[@]}") ;;
     run) wanted=("${build[@]}" "${run[@]}") ;;
     test) wanted=("${build[@]}" "${run[@]}" "${test[@]}") ;;
-    *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+    fuzz) wanted=("${build[@]}" "${fuzz[@]}") ;;
+    *) echo "usage: $0 build|run|test|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()
