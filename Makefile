@@ -1,9 +1,12 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 # `make package` builds the Debian package build/zegarnik_1.04_<arch>.deb.
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS each.
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test package build deps-run deps-test deps-package configure clean
+.PHONY: run test package build deps-run deps-test deps-package configure clean fuzz deps-fuzz
 
 run: deps-run build
 	./$(BUILD)/zegarnik
@@ -29,5 +32,13 @@ deps-test:
 deps-package:
 	scripts/deps.sh package
 
+fuzz: deps-fuzz
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+deps-fuzz:
+	scripts/deps.sh fuzz
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -4,8 +4,6 @@
 
 #include <QRegularExpression>
 
-#include <cmath>
-
 namespace core {
 
 WakeTimeFields splitWakeTime(const QString& text)
@@ -21,16 +19,25 @@ QString formatTwoDigits(const QString& text)
     const auto match = number.match(text);
     if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()))
         return text;
-    const QString digits = match.captured(2).isEmpty() ? QStringLiteral("0") : match.captured(2);
-    const QString fraction = match.captured(3);
-    const double magnitude =
-        (digits + QLatin1Char('.') + (fraction.isEmpty() ? QStringLiteral("0") : fraction))
-            .toDouble();
+    // Rounded on the digits themselves, so a number of any length keeps every digit.
+    QString whole = match.captured(2);
+    while (whole.size() > 1 && whole.front() == u'0')
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
     // Halves round away from zero, as the classic number formats do.
-    const auto whole = qint64(std::floor(magnitude + 0.5));
-    const bool negative = match.captured(1) == QLatin1String("-") && whole != 0;
-    return (negative ? QStringLiteral("-") : QString()) +
-           QStringLiteral("%1").arg(whole, 2, 10, QLatin1Char('0'));
+    const QString fraction = match.captured(3);
+    if (!fraction.isEmpty() && fraction.front() >= u'5') {
+        qsizetype i = whole.size() - 1;
+        for (; i >= 0 && whole[i] == u'9'; --i)
+            whole[i] = u'0';
+        if (i >= 0)
+            whole[i] = QChar(whole[i].unicode() + 1);
+        else
+            whole.prepend(u'1');
+    }
+    const bool negative = match.captured(1) == QLatin1String("-") && whole != QLatin1String("0");
+    return (negative ? QStringLiteral("-") : QString()) + whole.rightJustified(2, u'0');
 }
 
 QString editedWakeTime(const WakeTimeFields& fields)

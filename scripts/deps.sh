@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and only those that are missing, so a second
-# run costs nothing. Usage: scripts/deps.sh build|run|package|test
+# run costs nothing. Usage: scripts/deps.sh build|run|package|test|fuzz
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
@@ -11,6 +11,8 @@ run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base 
 package=(dpkg-dev file)
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer
       libx11-dev desktop-file-utils)
+# libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
+fuzz=(clang libclang-rt-14-dev)
 
 wanted=()
 case "${1:-run}" in
@@ -18,7 +20,8 @@ case "${1:-run}" in
     run) wanted=("${build[@]}" "${run[@]}") ;;
     package) wanted=("${build[@]}" "${package[@]}") ;;
     test) wanted=("${build[@]}" "${run[@]}" "${package[@]}" "${test[@]}") ;;
-    *) echo "usage: $0 build|run|package|test" >&2; exit 2 ;;
+    fuzz) wanted=("${build[@]}" "${fuzz[@]}") ;;
+    *) echo "usage: $0 build|run|package|test|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -85,6 +85,16 @@ private Q_SLOTS:
                                            << ".";
         QTest::newRow("colon stays") << ":"
                                      << ":";
+        QTest::newRow("nine and a half carries") << "9,5"
+                                                 << "10";
+        // Longer than any machine integer: rounded on the digits, none lost.
+        QTest::newRow("thirty digits") << "123456789012345678901234567890"
+                                       << "123456789012345678901234567890";
+        QTest::newRow("nines carry into a new digit")
+            << "-99999999999999999999999.5"
+            << "-100000000000000000000000";
+        QTest::newRow("digits of another script stay") << "\u0660\u0667"
+                                                       << "\u0660\u0667";
     }
     void twoDigits()
     {

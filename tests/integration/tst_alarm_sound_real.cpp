@@ -7,11 +7,14 @@
 #include "ui/form1.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // The whole road of an alarm with real sound: the tick on a fake clock, the real player and the
 // real files, heard through a private audio server.
@@ -41,6 +44,33 @@ class TestAlarmSoundReal final : public QObject
         return frames ? crossings * double(testsupport::PcmRate) / double(frames) : 0;
     }
 
+    static QByteArray noise(int size)
+    {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919 + 13) % 251);
+        return bytes;
+    }
+
+    // A low tone made by sox, so it is told apart from the built-in beeps.
+    static bool makeTone(const QString& path, int seconds)
+    {
+        return QProcess::execute(
+                   QStringLiteral("sox"),
+                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                    QStringLiteral("-c"), QStringLiteral("2"), path, QStringLiteral("synth"),
+                    QString::number(seconds), QStringLiteral("sine"), QStringLiteral("440"),
+                    QStringLiteral("vol"), QStringLiteral("0.5")}) == 0;
+    }
+
+    static QByteArray contentOf(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(path));
+        return file.readAll();
+    }
+
     QString write(const QString& name, const QByteArray& bytes)
     {
         return writeTestFile(m_files, name, bytes);
@@ -68,11 +98,25 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/alarm/01.mp3"),
                             m_files.filePath(QStringLiteral("Żółta łódź.mp3"))));
         write(QStringLiteral("melodia.mid"), makeMidiMelody(16));
-        QByteArray noise(30000, '\0');
-        for (int i = 0; i < noise.size(); ++i)
-            noise[i] = char((i * 7919 + 13) % 251);
-        write(QStringLiteral("szum.mp3"), noise);
+        write(QStringLiteral("szum.mp3"), noise(30000));
         write(QStringLiteral("pusty.mid"), QByteArray());
+
+        write(QStringLiteral("pusty.mp3"), QByteArray());
+        write(QStringLiteral("szum.wav"), noise(30000));
+        write(QStringLiteral("szum.mid"), noise(30000));
+        const QString tone = m_files.filePath(QStringLiteral("ton.mp3"));
+        QVERIFY(makeTone(tone, 4));
+        const QByteArray toneBytes = contentOf(tone);
+        // Cut in the middle of a frame, as an interrupted copy leaves it.
+        write(QStringLiteral("połowa.mp3"), toneBytes.left(toneBytes.size() / 2 + 77));
+        // Less than one frame: nothing in it can sound.
+        write(QStringLiteral("ułamek.mp3"), toneBytes.left(200));
+        QVERIFY(QDir(m_files.path()).mkdir(QStringLiteral("katalog.mp3")));
+        QVERIFY(QFile::copy(tone, m_files.filePath(QStringLiteral(".ukryty.mp3"))));
+        const QString folder = QStringLiteral("Moje \"dzwonki\" i 'melodie' – żółw");
+        QVERIFY(QDir(m_files.path()).mkdir(folder));
+        write(folder + QStringLiteral("/melodia ąę \"1\".mid"), makeMidiMelody(16));
+        QVERIFY(QFile::copy(tone, m_files.filePath(folder + QStringLiteral("/dzwonek 'ó'.mp3"))));
     }
 
     void cleanup()
@@ -96,6 +140,20 @@ private Q_SLOTS:
         QTest::newRow("corrupt MP3 falls back") << chosen << "szum.mp3" << false << true;
         QTest::newRow("empty MIDI falls back") << chosen << "pusty.mid" << false << true;
         QTest::newRow("deleted file falls back") << chosen << "usunięty.mp3" << true << true;
+        QTest::newRow("empty MP3 falls back") << chosen << "pusty.mp3" << false << true;
+        QTest::newRow("MP3 cut in half plays its half") << chosen << "połowa.mp3" << false << false;
+        QTest::newRow("MP3 cut within its first frame falls back")
+            << chosen << "ułamek.mp3" << false << true;
+        QTest::newRow("random bytes named .wav fall back") << chosen << "szum.wav" << false << true;
+        QTest::newRow("random bytes named .mid fall back") << chosen << "szum.mid" << false << true;
+        // Neither counts as an existing sound file: the message, and the built-in sound meanwhile.
+        QTest::newRow("folder named like a sound file") << chosen << "katalog.mp3" << true << true;
+        QTest::newRow("hidden file") << chosen << ".ukryty.mp3" << true << true;
+        QTest::newRow("MP3 in a folder with Polish letters, spaces and quotes")
+            << chosen << "Moje \"dzwonki\" i 'melodie' – żółw/dzwonek 'ó'.mp3" << false << false;
+        QTest::newRow("MIDI in a folder with Polish letters, spaces and quotes")
+            << chosen << "Moje \"dzwonki\" i 'melodie' – żółw/melodia ąę \"1\".mid" << false
+            << false;
     }
     void ringsAudibly()
     {
@@ -135,6 +193,85 @@ private Q_SLOTS:
 
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
         QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, 3000), "UCISZ did not silence it");
+    }
+
+    void fileRemovedWhileItPlays()
+    {
+        const QString doomed = m_files.filePath(QStringLiteral("znika.mp3"));
+        QVERIFY(QFile::copy(m_files.filePath(QStringLiteral("ton.mp3")), doomed));
+        FakeServices fakes;
+        LocalFileSystem files;
+        QtMediaPlayer player;
+        Services services = fakes.services();
+        services.files = &files;
+        services.player = &player;
+        const QDate monday(2026, 12, 14);
+        fakes.store.write(QStringLiteral("dzien1"), QStringLiteral("07:00:00"));
+        fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Plik MP3/WAV/MID"));
+        fakes.store.write(QStringLiteral("mp3wav"), doomed);
+        fakes.clock.set(QDateTime(monday, QTime(6, 59, 58)));
+        Form1 form(services);
+        QVERIFY(form.load());
+        form.show();
+        // "Powtórz po 1 min."
+        form.findChild<QRadioButton*>(QStringLiteral("cbpowtorz"))->click();
+        m_pulse.clear();
+
+        fakes.clock.set(QDateTime(monday, QTime(7, 0, 0, 5)));
+        form.Timer1_Timer();
+        QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 15000), "the alarm stayed silent");
+        QVERIFY(QFile::remove(doomed));
+        // The open file keeps sounding to its end.
+        m_pulse.clear();
+        QTest::qWait(1000);
+        QVERIFY2(testsupport::measureLevel(m_pulse.capturedPcm()).rmsDbfs > -25,
+                 "the sound stopped with its file");
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, 10000), "the tone did not end");
+
+        // The repeat a minute after the ring finds the file gone: the built-in beeps take over.
+        m_pulse.clear();
+        auto* repeat = form.findChild<QTimer*>(QStringLiteral("powtorzza"));
+        QVERIFY(repeat->isActive());
+        for (int quarter = 0; quarter < 4; ++quarter)
+            QVERIFY(QMetaObject::invokeMethod(repeat, "timeout"));
+        QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 15000), "the repeat stayed silent");
+        QTest::qWait(500);
+        const double rate =
+            zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
+        QVERIFY2(rate > 4000, qPrintable(QStringLiteral("%1 zero crossings a second").arg(rate)));
+        QVERIFY(!form.hasEnded());
+
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, 3000), "UCISZ did not silence it");
+    }
+
+    // A fresh pipeline now and then runs to its end without a sound; no ring may be lost to it.
+    void everyRingSounds()
+    {
+        FakeServices fakes;
+        LocalFileSystem files;
+        QtMediaPlayer player;
+        Services services = fakes.services();
+        services.files = &files;
+        services.player = &player;
+        for (int day = 1; day <= 7; ++day)
+            fakes.store.write(QStringLiteral("dzien%1").arg(day), QStringLiteral("07:00:00"));
+        fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika"));
+        const QDate first(2026, 12, 14);
+        fakes.clock.set(QDateTime(first, QTime(6, 59, 58)));
+        Form1 form(services);
+        QVERIFY(form.load());
+        form.show();
+        auto* ucisz = form.findChild<QPushButton*>(QStringLiteral("Command1"));
+        for (int day = 0; day < 40; ++day) {
+            m_pulse.clear();
+            fakes.clock.set(QDateTime(first.addDays(day), QTime(7, 0, 0, 5)));
+            form.Timer1_Timer();
+            QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 10000),
+                     qPrintable(QStringLiteral("ring %1 stayed silent").arg(day + 1)));
+            QTest::mouseClick(ucisz, Qt::LeftButton);
+            QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 100, 3000));
+        }
     }
 };
 

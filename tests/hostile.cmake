@@ -1,0 +1,11 @@
+# Hostile conditions: damaged settings, killed saves, racing copies, weeks of clock.
+
+# The main window on the real settings file, every other service faked; prints what it shows.
+add_executable(zegarnik_settings_probe support/settingsprobe.cpp)
+target_link_libraries(zegarnik_settings_probe PRIVATE zegarnik_fakes zegarnik_platform)
+
+zegarnik_add_test(tst_hostile_settings SOURCES integration/tst_hostile_settings.cpp
+    LIBS zegarnik_core)
+target_compile_definitions(tst_hostile_settings PRIVATE
+    ZEGARNIK_SETTINGS_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/data/settings")
+add_dependencies(tst_hostile_settings zegarnik_settings_probe)
