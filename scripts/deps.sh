@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and only those that are missing, so a second
-# run costs nothing. Usage: scripts/deps.sh build|run|test
+# run costs nothing. Usage: scripts/deps.sh build|run|test|bench
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
@@ -8,13 +8,17 @@ build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
 run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
      gstreamer1.0-pulseaudio fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer)
+# `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the
+# cores, linux-perf and strace explain what the figures show.
+bench=(python3 python3-xlib stress-ng linux-perf strace)
 
 wanted=()
 case "${1:-run}" in
     build) wanted=("${build[@]}") ;;
     run) wanted=("${build[@]}" "${run[@]}") ;;
     test) wanted=("${build[@]}" "${run[@]}" "${test[@]}") ;;
-    *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+    bench) wanted=("${build[@]}" "${run[@]}" "${test[@]}" "${bench[@]}") ;;
+    *) echo "usage: $0 build|run|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

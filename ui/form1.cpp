@@ -36,6 +36,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -45,6 +46,10 @@
 #include <algorithm>
 
 using layout::place;
+
+// The wall-clock time of every timer tick, for measuring its accuracy; off unless enabled by
+// QT_LOGGING_RULES="zegarnik.tick.debug=true".
+Q_LOGGING_CATEGORY(lcTick, "zegarnik.tick", QtWarningMsg)
 
 namespace {
 
@@ -600,6 +605,8 @@ void Form1::tick(bool recheckSameSecond)
     if (m_ended)
         return;
     const QDateTime now = m_services.clock->now();
+    if (!recheckSameSecond)
+        qCDebug(lcTick, "%lld", now.toMSecsSinceEpoch());
     setWindowTitle(now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
     m_checkWindow = core::checkWindow(m_lastAlarmCheck, now, recheckSameSecond);
     m_lastAlarmCheck = m_checkWindow.last.isValid() ? m_checkWindow.last : m_lastAlarmCheck;
