@@ -304,7 +304,10 @@ class Instance:
                if not k.startswith(("QT_", "PULSE_", "XDG_", "WAYLAND", "DBUS_"))}
         env.update(HOME=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
                    XDG_CACHE_HOME=self.cache, XDG_RUNTIME_DIR=os.path.join(self.dir, "run"),
-                   LANG=env.get("LANG", "C.UTF-8"))
+                   LANG=env.get("LANG", "C.UTF-8"),
+                   # One GStreamer registry for all, as a user's stays from one start to the
+                   # next: rebuilding it costs every start a second of plugin scanning.
+                   GST_REGISTRY=os.path.join(workdir, "gst-registry.bin"))
         env.update(display.env())
         if pulse:
             env.update(pulse.env())
@@ -430,9 +433,22 @@ class Bench:
         }
         self.results = {}
         self.loads = {}
+        # Caches live as long as a user's do; only the cold MIDI rings start without.
+        self.cache = os.path.join(workdir, "cache")
+        os.makedirs(self.cache)
 
-    def instance(self, key, display, pulse, **kw):
-        return Instance(self.workdir, key, self.programs[key], display, pulse, **kw)
+    def instance(self, key, display, pulse, cache=None, **kw):
+        return Instance(self.workdir, key, self.programs[key], display, pulse,
+                        cache=cache or self.cache, **kw)
+
+    def warm_up(self, display, pulse):
+        """One unmeasured start of each, so the shared caches exist as on a used machine."""
+        log("warming the caches")
+        for key in self.programs:
+            inst = self.instance(key, display, pulse)
+            inst.launch()
+            time.sleep(1)
+            inst.stop()
 
     def startup(self, display, pulse):
         log("start-up")
@@ -527,7 +543,7 @@ class Bench:
         self.loads["onset"] = load_text()
         runs = setting("onset_runs")
         result = {}
-        midi_cache = os.path.join(self.workdir, "midi-cache")
+        midi_cache = self.cache
 
         def one(kind, sound, lead_s, cache=None, baseline=False):
             wake = math.floor(time.time()) + lead_s
@@ -703,9 +719,9 @@ def report(bench, args):
                 f"{verdict(med <= 150)} |")
         add(f"| alarm onset MID, rendering cached, ms | {spread(o['mid'])} | | | | "
             f"as fast as MP3/WAV | {verdict(statistics.median(o['mid']) <= 150)} |")
-        add(f"| alarm onset MID, empty cache, wake 2 s after start, ms | {spread(o['mid_cold'])} "
-            f"| | | | (renders first) | |")
-        add(f"| MIDI rendering done after start, ms (16 notes, 8 s) | "
+        add(f"| alarm onset MID, empty cache at start, wake 2 s after start, ms | "
+            f"{spread(o['mid_cold'])} | | | | (renders first) | |")
+        add(f"| MIDI rendering (4 s tune) done after start, empty cache, ms | "
             f"{spread(o['mid_render_ms'])} | | | | | |")
     return "\n".join(lines)
 
@@ -727,6 +743,7 @@ def write_doc(path, table):
     else:
         text = ("# Performance\n\nWritten by `make bench` between the markers; the notes around "
                 "them are kept.\n\n## Latest run\n\n" + block + "\n")
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "w", encoding="utf-8") as doc:
         doc.write(text)
 
@@ -753,6 +770,7 @@ def main():
             displays[key] = Display(os.path.join(workdir, "x-" + key))
             displays[key].start()
         bench = Bench(args, workdir)
+        bench.warm_up(displays["zegarnik"], pulse)
         if "startup" in sections:
             bench.startup(displays["zegarnik"], pulse)
         if "footprint" in sections:
