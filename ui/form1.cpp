@@ -612,6 +612,13 @@ void Form1::tick(bool recheckSameSecond)
     m_lastAlarmCheck = m_checkWindow.last.isValid() ? m_checkWindow.last : m_lastAlarmCheck;
     dzwon();
     m_checkWindow = {};
+    // Building a player takes a few hundred milliseconds: done ahead, the ring starts at once,
+    // while the rest of the day no player exists.
+    constexpr int prepareSeconds = 3;
+    const QString kind = rodzaj->currentText();
+    if (!recheckSameSecond && (kind == core::kKindBuiltIn || kind == core::kKindFile) &&
+        core::wakeTimeAhead(week(), now, prepareSeconds))
+        m_services.player->prepareStart();
 }
 
 core::Week Form1::week() const

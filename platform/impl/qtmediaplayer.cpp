@@ -8,7 +8,19 @@
 #include <QUrl>
 #include <QtConcurrent>
 
-QtMediaPlayer::QtMediaPlayer(QObject* parent) : MediaPlayer(parent) {}
+namespace {
+
+// Long enough for the due start to come, even a few seconds late.
+constexpr int kSpareLifetimeMs = 15000;
+
+} // namespace
+
+QtMediaPlayer::QtMediaPlayer(QObject* parent) : MediaPlayer(parent)
+{
+    m_spareExpiry.setSingleShot(true);
+    m_spareExpiry.setInterval(kSpareLifetimeMs);
+    connect(&m_spareExpiry, &QTimer::timeout, this, &QtMediaPlayer::dropSpare);
+}
 
 QtMediaPlayer::~QtMediaPlayer()
 {
@@ -49,6 +61,30 @@ void QtMediaPlayer::StartPlayer()
 void QtMediaPlayer::StopPlayer()
 {
     discard(Halt::Stop);
+}
+
+void QtMediaPlayer::prepareStart()
+{
+    if (m_player)
+        return;
+    if (!m_spare)
+        m_spare = newPlayer();
+    m_spareExpiry.start();
+}
+
+void QtMediaPlayer::dropSpare()
+{
+    m_spareExpiry.stop();
+    delete std::exchange(m_spare, nullptr);
+}
+
+QMediaPlayer* QtMediaPlayer::newPlayer()
+{
+    auto* player = new QMediaPlayer(this);
+    auto* output = new QAudioOutput(player);
+    output->setVolume(1.0f);
+    player->setAudioOutput(output);
+    return player;
 }
 
 void QtMediaPlayer::start()
@@ -98,10 +134,8 @@ void QtMediaPlayer::midiRendered(const QString& rendering, bool ok)
 
 void QtMediaPlayer::play(const QString& file)
 {
-    auto* player = new QMediaPlayer(this);
-    auto* output = new QAudioOutput(player);
-    output->setVolume(1.0f);
-    player->setAudioOutput(output);
+    m_spareExpiry.stop();
+    auto* player = m_spare ? std::exchange(m_spare, nullptr) : newPlayer();
     m_player = player;
 
     connect(player, &QMediaPlayer::errorOccurred, this, [this, player] { fail(player); });

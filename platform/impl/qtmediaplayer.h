@@ -4,13 +4,15 @@
 
 #include <QHash>
 #include <QMediaPlayer>
+#include <QTimer>
 
 template <typename T> class QFutureWatcher;
 
 // Plays through QMediaPlayer and QAudioOutput at full volume. Every start builds a fresh
 // QMediaPlayer: Qt 6.4's GStreamer backend ignores setSource() with the same URL, stays silent on
 // play() after the end of media, and may drop a whole replay after stop() (its sink takes every
-// sample for late), while a new pipeline always sounds the file from its beginning.
+// sample for late), while a new pipeline always sounds the file from its beginning. No player
+// exists while silent, except one built just before a start that is due.
 class QtMediaPlayer final : public platform::MediaPlayer
 {
     Q_OBJECT
@@ -24,12 +26,15 @@ public:
     void RewindPlayer() override;
     void StartPlayer() override;
     void StopPlayer() override;
+    void prepareStart() override;
 
 private:
     enum class Halt { Stop, AlreadySilent };
 
     void start();
     void play(const QString& file);
+    QMediaPlayer* newPlayer();
+    void dropSpare();
     // MIDI files play from a loud rendering made in the background; a start waits for it.
     void prepareMidi(const QString& midiFile);
     void midiRendered(const QString& rendering, bool ok);
@@ -38,6 +43,9 @@ private:
 
     QString m_path;
     QMediaPlayer* m_player = nullptr;
+    // Built by prepareStart(), never given a source; the next play() takes it.
+    QMediaPlayer* m_spare = nullptr;
+    QTimer m_spareExpiry;
     // The rendering a start waits for; empty when none waits.
     QString m_awaitedRendering;
     QHash<QString, QFutureWatcher<bool>*> m_renderings;
