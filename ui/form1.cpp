@@ -27,12 +27,14 @@
 #include "ui/shelltools.h"
 #include "ui/webactions.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -561,6 +563,30 @@ void Form1::showEvent(QShowEvent* event)
         // Already activated for this showing; the focus that follows must not do it again.
         m_editorWasActive = false;
     }
+}
+
+void Form1::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Not from inside the hiding itself, which still uses the native window.
+    if (!event->spontaneous())
+        QMetaObject::invokeMethod(this, &Form1::releaseNativeWindow, Qt::QueuedConnection);
+}
+
+// Every title change of a native window comes back from the X server as two property events,
+// waking the program three times a second instead of once. Hidden, the window needs none: the
+// title stays in the widget, and showing builds the native window again.
+void Form1::releaseNativeWindow()
+{
+    if (m_ended || !isHidden() || !testAttribute(Qt::WA_WState_Created))
+        return;
+    // An open editor or message box keeps its owner's native window.
+    const auto windows = QApplication::topLevelWidgets();
+    for (const QWidget* other : windows) {
+        if (other != this && other->isVisible() && other->parentWidget())
+            return;
+    }
+    destroy();
 }
 
 // The window is activated again when the focus comes back to it from the wake-time editor, but

@@ -76,11 +76,13 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();
     void activate();
+    void releaseNativeWindow();
     void tick(bool recheckSameSecond);
     void scheduleNextTick();
     core::Week week() const;

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 // The clock tick, the ring, "UCISZ" and the silence and repeat options, on a fake clock.
 class TestForm1Alarm final : public QObject
@@ -68,8 +69,15 @@ private Q_SLOTS:
         f.tickAt(QTime(23, 5, 17, 5));
         QCOMPARE(f.form->windowTitle(), QStringLiteral("23:05:17 - Zegarnik 1.04 by KORVINEX"));
         f.form->hide();
+        // Hidden, the window gives up its native window, whose title changes would wake the
+        // program every second; the title lives on in the widget and comes back with the window.
+        QTRY_VERIFY(!f.form->windowHandle());
         f.tickAt(QTime(23, 5, 18, 5));
         QCOMPARE(f.form->windowTitle(), QStringLiteral("23:05:18 - Zegarnik 1.04 by KORVINEX"));
+        f.form->show();
+        QVERIFY(f.form->windowHandle());
+        QCOMPARE(f.form->windowHandle()->title(),
+                 QStringLiteral("23:05:18 - Zegarnik 1.04 by KORVINEX"));
     }
 
     void ringsOnTheSecondAndEnterSilences()
