@@ -6,7 +6,8 @@ set -euo pipefail
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
        libfluidsynth-dev)
 run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-     gstreamer1.0-pulseaudio fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
+     gstreamer1.0-pulseaudio libfluidsynth3 fluid-soundfont-gm fonts-dejavu-core fonts-liberation2
+     xdg-utils)
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the
 # cores, linux-perf and strace explain what the figures show.
