@@ -63,7 +63,7 @@ bool wakeTimeAhead(const Week& week, const QDateTime& now, int seconds)
 int msUntilNextTick(const QTime& now)
 {
     // A few milliseconds late rather than early: an early tick would still read the old second.
-    constexpr int margin = 5;
+    constexpr int margin = 2;
     return 1000 - now.msec() + margin;
 }
 
