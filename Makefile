@@ -1,12 +1,14 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 # `make package` builds the Debian package build/zegarnik_1.04_<arch>.deb.
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each.
+# `make bench` measures the program beside a minimal Qt tray app (BENCH_QUICK=1: a short run).
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test package build deps-run deps-test deps-package configure clean fuzz deps-fuzz
+.PHONY: run test package bench build deps-run deps-test deps-package deps-bench configure clean \
+	fuzz deps-fuzz
 
 run: deps-run build
 	./$(BUILD)/zegarnik
@@ -16,6 +18,15 @@ test: deps-test build
 
 package: deps-package build
 	cd $(BUILD) && cpack -G DEB
+
+# Long (about 20 minutes): five minutes of ticks idle and five under load among the rest.
+bench: deps-bench configure
+	cmake --build $(BUILD) -j $(JOBS) --target zegarnik
+	cmake -S bench/baseline -B $(BUILD)/bench-baseline -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)/bench-baseline -j $(JOBS)
+	/usr/bin/python3 bench/bench.py --program $(BUILD)/zegarnik \
+		--baseline $(BUILD)/bench-baseline/baseline --alarm-mp3 $(BUILD)/alarm/01.mp3 \
+		--out docs/performance.md
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -39,6 +50,9 @@ fuzz: deps-fuzz
 
 deps-fuzz:
 	scripts/deps.sh fuzz
+
+deps-bench:
+	scripts/deps.sh bench
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

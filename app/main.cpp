@@ -1,6 +1,7 @@
 #include "core/appinfo.h"
 #include "core/webaddresses.h"
 #include "generated/buildconfig.h"
+#include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/lockfileinstance.h"
 #include "platform/impl/qtclock.h"
@@ -35,6 +36,8 @@ void installPolishTranslation(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // The tick runs on this thread; the threads Qt starts later inherit the hint.
+    requestShortTimeSlices();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zegarnik"));
     QApplication::setApplicationVersion(core::kVersion);

@@ -50,10 +50,20 @@ bool wakeTimeInWindow(const Week& week, const CheckWindow& window)
     return false;
 }
 
+bool wakeTimeAhead(const Week& week, const QDateTime& now, int seconds)
+{
+    const QDateTime second = now.addMSecs(-now.time().msec());
+    for (int ahead = 1; ahead <= seconds; ++ahead) {
+        if (wakeTimeMatches(week, second.addSecs(ahead)))
+            return true;
+    }
+    return false;
+}
+
 int msUntilNextTick(const QTime& now)
 {
     // A few milliseconds late rather than early: an early tick would still read the old second.
-    constexpr int margin = 5;
+    constexpr int margin = 2;
     return 1000 - now.msec() + margin;
 }
 

@@ -34,6 +34,10 @@ CheckWindow checkWindow(const QDateTime& previousRun, const QDateTime& now, bool
 // True when some second of the window matches the schedule.
 bool wakeTimeInWindow(const Week& week, const CheckWindow& window);
 
+// True when a wake time of the schedule falls into one of the `seconds` whole seconds after now's.
+// The player gets ready then, so the ring need not wait for it to be built.
+bool wakeTimeAhead(const Week& week, const QDateTime& now, int seconds);
+
 // Milliseconds from now until a few milliseconds past the next full second of the wall clock.
 int msUntilNextTick(const QTime& now);
 

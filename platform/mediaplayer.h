@@ -25,6 +25,9 @@ public:
     virtual void StartPlayer() = 0;
     // Stops the sound and rewinds; the file stays.
     virtual void StopPlayer() = 0;
+    // A start is due within seconds: build what it needs now, so the sound starts at once.
+    // What is built goes away again when no start follows.
+    virtual void prepareStart() {}
 
 Q_SIGNALS:
     // The current file exists but cannot be decoded or played.

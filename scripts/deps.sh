@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and only those that are missing, so a second
-# run costs nothing. Usage: scripts/deps.sh build|run|package|test|fuzz
+# run costs nothing. Usage: scripts/deps.sh build|run|package|test|fuzz|bench
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
        libfluidsynth-dev libsndfile1-dev)
 run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-     fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
+     libfluidsynth3 fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
 package=(dpkg-dev file)
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer
       libx11-dev desktop-file-utils)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
+# `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the
+# cores, linux-perf and strace explain what the figures show.
+bench=(python3 python3-xlib stress-ng linux-perf strace)
 
 wanted=()
 case "${1:-run}" in
@@ -21,7 +24,8 @@ case "${1:-run}" in
     package) wanted=("${build[@]}" "${package[@]}") ;;
     test) wanted=("${build[@]}" "${run[@]}" "${package[@]}" "${test[@]}") ;;
     fuzz) wanted=("${build[@]}" "${fuzz[@]}") ;;
-    *) echo "usage: $0 build|run|package|test|fuzz" >&2; exit 2 ;;
+    bench) wanted=("${build[@]}" "${run[@]}" "${package[@]}" "${test[@]}" "${bench[@]}") ;;
+    *) echo "usage: $0 build|run|package|test|fuzz|bench" >&2; exit 2 ;;
 esac
 
 missing=()

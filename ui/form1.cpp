@@ -27,6 +27,7 @@
 #include "ui/shelltools.h"
 #include "ui/webactions.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -36,6 +37,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -46,6 +48,10 @@
 
 using layout::named;
 using layout::place;
+
+// The wall-clock time of every timer tick, for measuring its accuracy; off unless enabled by
+// QT_LOGGING_RULES="zegarnik.tick.debug=true".
+Q_LOGGING_CATEGORY(lcTick, "zegarnik.tick", QtWarningMsg)
 
 namespace {
 
@@ -593,11 +599,20 @@ void Form1::tick(bool recheckSameSecond)
     if (m_ended)
         return;
     const QDateTime now = m_services.clock->now();
+    if (!recheckSameSecond)
+        qCDebug(lcTick, "%lld", now.toMSecsSinceEpoch());
     setWindowTitle(now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
     m_checkWindow = core::checkWindow(m_lastAlarmCheck, now, recheckSameSecond);
     m_lastAlarmCheck = m_checkWindow.last.isValid() ? m_checkWindow.last : m_lastAlarmCheck;
     dzwon();
     m_checkWindow = {};
+    // Building a player takes a few hundred milliseconds: done ahead, the ring starts at once,
+    // while the rest of the day no player exists.
+    constexpr int prepareSeconds = 3;
+    const QString kind = rodzaj->currentText();
+    if (!recheckSameSecond && (kind == core::kKindBuiltIn || kind == core::kKindFile) &&
+        core::wakeTimeAhead(week(), now, prepareSeconds))
+        m_services.player->prepareStart();
 }
 
 core::Week Form1::week() const

@@ -3,15 +3,17 @@
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 
-QtConnectivity::QtConnectivity()
-{
-    // Loaded once; a system without a backend (no NetworkManager on the bus, no GLib monitor)
-    // leaves the instance null and the fallback answers.
-    QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-}
+QtConnectivity::QtConnectivity() = default;
 
 bool QtConnectivity::isConnected()
 {
+    // Loaded at the first question, not at start: the backend plugin and its bus connection
+    // would cost every start, while only "Nowa wersja?" asks. A system without a backend (no
+    // NetworkManager on the bus, no GLib monitor) leaves the instance null and the fallback
+    // answers.
+    static const bool loaded =
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    Q_UNUSED(loaded);
     if (const auto* info = QNetworkInformation::instance()) {
         switch (info->reachability()) {
         case QNetworkInformation::Reachability::Online:

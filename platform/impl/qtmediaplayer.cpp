@@ -122,6 +122,34 @@ void QtMediaPlayer::StopPlayer()
     release();
 }
 
+void QtMediaPlayer::prepareStart()
+{
+    if (isSounding() || m_path.isEmpty())
+        return;
+    const QString file = fileToPlay();
+    if (m_prepared && m_preparedFile == file)
+        return;
+    // The sound server connection comes up with the first device query; the file is opened and
+    // its first frames found, so the ring's start costs almost nothing.
+    QMediaDevices::defaultAudioOutput();
+    m_prepared = SoundFileDevice::open(file);
+    m_preparedFile = m_prepared ? file : QString();
+    // Long enough for the due start to come, even a few seconds late.
+    QTimer::singleShot(15000, this, [this, file] {
+        if (m_preparedFile == file) {
+            m_prepared.reset();
+            m_preparedFile.clear();
+        }
+    });
+}
+
+QString QtMediaPlayer::fileToPlay() const
+{
+    if (midi::isMidiPath(m_path) && QFileInfo(m_path).isFile())
+        return midi::cachedRenderingPath(m_path);
+    return m_path;
+}
+
 void QtMediaPlayer::start()
 {
     release();
@@ -170,7 +198,13 @@ void QtMediaPlayer::midiRendered(const QString& rendering, bool ok)
 
 void QtMediaPlayer::play(const QString& file)
 {
-    auto source = SoundFileDevice::open(file);
+    std::unique_ptr<QIODevice> prepared = std::move(m_prepared);
+    const bool usePrepared = prepared && m_preparedFile == file;
+    m_preparedFile.clear();
+    std::unique_ptr<SoundFileDevice> source(
+        usePrepared ? static_cast<SoundFileDevice*>(prepared.release()) : nullptr);
+    if (!source)
+        source = SoundFileDevice::open(file);
     if (!source) {
         failLater();
         return;

@@ -27,6 +27,7 @@ public:
     void RewindPlayer() override;
     void StartPlayer() override;
     void StopPlayer() override;
+    void prepareStart() override;
 
     // True while a sound is started and not yet ended or stopped.
     bool isSounding() const { return m_sink != nullptr || !m_awaitedRendering.isEmpty(); }
@@ -38,10 +39,15 @@ private:
     void midiRendered(const QString& rendering, bool ok);
     void release();
     void failLater();
+    // The file a start of the current one plays: the rendering of a MIDI file.
+    QString fileToPlay() const;
 
     QString m_path;
     QPointer<QAudioSink> m_sink;
     std::unique_ptr<QIODevice> m_source;
+    // Opened ahead of a due start, and dropped again when none follows.
+    std::unique_ptr<QIODevice> m_prepared;
+    QString m_preparedFile;
     // The rendering a start waits for; empty when none waits.
     QString m_awaitedRendering;
     QHash<QString, QFutureWatcher<bool>*> m_renderings;

@@ -103,6 +103,33 @@ private Q_SLOTS:
         QCOMPARE(core::wakeTimeInWindow(weekWith(0, wake), window), rings);
     }
 
+    void wakeTimeAhead_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<qint32>("code"); // Monday's switch
+        QTest::addColumn<bool>("ahead");
+        const QDate monday(2026, 12, 14);
+        QTest::newRow("3 s before") << at(monday, "06:59:57.005") << core::kSwitchOn << true;
+        QTest::newRow("late in the second before")
+            << at(monday, "06:59:59.990") << core::kSwitchOn << true;
+        QTest::newRow("4 s before") << at(monday, "06:59:56.995") << core::kSwitchOn << false;
+        QTest::newRow("the wake second itself")
+            << at(monday, "07:00:00.005") << core::kSwitchOn << false;
+        QTest::newRow("day switched off") << at(monday, "06:59:58.005") << qint32(255) << false;
+        QTest::newRow("sunday night before monday's")
+            << at(QDate(2026, 12, 13), "23:59:58.005") << core::kSwitchOn << true;
+    }
+    void wakeTimeAhead()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(qint32, code);
+        QFETCH(bool, ahead);
+        // Midnight for the Sunday row, seven for the others.
+        const QString wake = now.time().hour() == 23 ? QStringLiteral("00:00:00")
+                                                     : QStringLiteral("07:00:00");
+        QCOMPARE(core::wakeTimeAhead(weekWith(0, wake, code), now, 3), ahead);
+    }
+
     void nextTickLandsJustAfterTheFullSecond_data()
     {
         QTest::addColumn<int>("msec");

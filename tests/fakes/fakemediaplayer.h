@@ -29,10 +29,14 @@ public:
         playing = false;
     }
 
+    // Not among the calls: it changes nothing that sounds.
+    void prepareStart() override { ++prepared; }
+
     // The player finds the current file unplayable.
     void failCurrentFile() { Q_EMIT playbackFailed(file); }
 
     QStringList calls;
     QString file;
     bool playing = false;
+    int prepared = 0;
 };

@@ -186,6 +186,8 @@ void TestMediaPlayerReal::run(const QStringList& steps)
             m_player->StopPlayer();
         } else if (step == QLatin1String("rewind")) {
             m_player->RewindPlayer();
+        } else if (step == QLatin1String("prepare")) {
+            m_player->prepareStart();
         } else if (step == QLatin1String("clear flag")) {
             m_player->ClearPlayerFlag();
         } else if (step == QLatin1String("silence")) {
@@ -231,17 +233,22 @@ void TestMediaPlayerReal::expectSameSoundAs(const QString& path, const Heard& he
 void TestMediaPlayerReal::playsWholeFileAtFullLevel_data()
 {
     QTest::addColumn<QString>("role");
-    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin");
-    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav");
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin") << false;
+    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav") << false;
+    QTest::newRow("built-in alarm mp3, prepared ahead") << QStringLiteral("builtin") << true;
 }
 
 void TestMediaPlayerReal::playsWholeFileAtFullLevel()
 {
     QFETCH(QString, role);
+    QFETCH(bool, prepared);
     const QString path = file(role);
     const Heard& expected = reference(path);
 
     QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
+    if (prepared)
+        m_player->prepareStart();
     m_player->SetPlayerFile(path);
     m_player->StartPlayer();
     const Heard heard = listenToWholeSound(int(expected.span.endMs) + 5000);
@@ -260,6 +267,8 @@ void TestMediaPlayerReal::replaysFromTheBeginning_data()
     const QString silence = QStringLiteral("silence");
 
     QTest::newRow("after the end: stop, rewind, start") << true << QStringList{stop, rewind, start};
+    QTest::newRow("after the end: prepared, stop, rewind, start")
+        << true << QStringList{QStringLiteral("prepare"), stop, rewind, start};
     QTest::newRow("after the end: same path again, start") << true << QStringList{same, start};
     QTest::newRow("midway: stop, rewind, start")
         << false << QStringList{stop, silence, rewind, start};
@@ -373,6 +382,8 @@ void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent_data()
     QTest::newRow("empty path, start") << QStringList{none, start};
     QTest::newRow("file replaced by empty path, start")
         << QStringList{QStringLiteral("set tone.wav"), none, clearFlag, start};
+    QTest::newRow("file set and prepared, no start")
+        << QStringList{QStringLiteral("set tone.wav"), QStringLiteral("prepare"), clearFlag, stop};
     QTest::newRow("no file ever: every call")
         << QStringList{rewind, stop, start, clearFlag, start, rewind, stop};
 }

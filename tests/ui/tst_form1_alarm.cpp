@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 // The clock tick, the ring, "UCISZ" and the silence and repeat options, on a fake clock.
 class TestForm1Alarm final : public QObject
@@ -70,6 +71,10 @@ private Q_SLOTS:
         f.form->hide();
         f.tickAt(QTime(23, 5, 18, 5));
         QCOMPARE(f.form->windowTitle(), QStringLiteral("23:05:18 - Zegarnik 1.04 by KORVINEX"));
+        // The hidden window's own title follows too, as the desktop sees it.
+        QVERIFY(f.form->windowHandle());
+        QCOMPARE(f.form->windowHandle()->title(),
+                 QStringLiteral("23:05:18 - Zegarnik 1.04 by KORVINEX"));
     }
 
     void ringsOnTheSecondAndEnterSilences()
@@ -99,6 +104,31 @@ private Q_SLOTS:
         QVERIFY(f.child<QWidget>("cbucisz")->isEnabled());
         QVERIFY(!f.child<QWidget>("Text1")->isEnabled());
         QVERIFY(f.fakes.messages.shown.isEmpty());
+    }
+
+    // The player is built a moment before the ring, never otherwise.
+    void playerPreparedJustBeforeTheWakeTime_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("switchCode");
+        QTest::addColumn<int>("prepared");
+        QTest::newRow("built-in sound") << "Dźwięk zegarnika" << "-2147483630" << 1;
+        QTest::newRow("chosen file") << "Plik MP3/WAV/MID" << "-2147483630" << 1;
+        QTest::newRow("day switched off") << "Dźwięk zegarnika" << "255" << 0;
+        QTest::newRow("no kind chosen") << "" << "-2147483630" << 0;
+    }
+    void playerPreparedJustBeforeTheWakeTime()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, switchCode);
+        QFETCH(int, prepared);
+        Fixture f(kind, QStringLiteral("/home/u/budzik.wav"));
+        f.form->setDaySwitch(0, switchCode.toInt());
+        f.tickAt(QTime(6, 59, 56, 5));
+        QCOMPARE(f.fakes.player.prepared, 0);
+        f.tickAt(QTime(6, 59, 57, 5));
+        QCOMPARE(f.fakes.player.prepared, prepared);
+        QCOMPARE(f.rings(), 0);
     }
 
     void ringsWhileHiddenAndStaysHidden()

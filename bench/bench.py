@@ -1,0 +1,797 @@
+#!/usr/bin/python3
+"""Measures the alarm clock side by side with a minimal Qt tray app and writes the table.
+
+    bench/bench.py --program build/zegarnik --baseline build-bench/baseline/baseline \
+                   --alarm-mp3 build/alarm/01.mp3 --out docs/performance.md
+
+Everything runs on private servers started here: Xvfb with trayer as the notification area, and
+a PulseAudio daemon whose only sink writes into a FIFO that this script drains, so the onset of
+a sound is read from the samples themselves. Each program instance gets its own home, config,
+cache and runtime folders. BENCH_QUICK=1 shortens every section for development.
+"""
+
+import argparse
+import array
+import bisect
+import datetime
+import math
+import os
+import platform
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from Xlib import X, display as xdisplay, error as xerror, protocol
+
+QUICK = os.environ.get("BENCH_QUICK") == "1"
+PCM_RATE = 44100
+PCM_FRAME = 4  # s16le stereo
+PCM_BYTES_PER_S = PCM_RATE * PCM_FRAME
+ON_COLOUR = "-2147483630"
+KIND_FILE = "Plik MP3/WAV/MID"
+# A sample above this is sound (about -50 dBFS); the sink writes exact zeros for silence.
+LOUD = 104
+
+DURATIONS = {
+    # section: (full, quick)
+    "startup_runs": (10, 3),
+    "footprint_runs": (3, 1),
+    "shown_s": (30, 10),
+    "hidden_s": (60, 15),
+    "tick_s": (300, 30),
+    "onset_runs": (5, 2),
+}
+
+
+def setting(name):
+    full, quick = DURATIONS[name]
+    return quick if QUICK else full
+
+
+def log(*parts):
+    print(time.strftime("%H:%M:%S"), *parts, file=sys.stderr, flush=True)
+
+
+def load_text():
+    one, five, fifteen = os.getloadavg()
+    return f"{one:.2f} / {five:.2f} / {fifteen:.2f}"
+
+
+# ---------------------------------------------------------------- private servers
+
+
+class Display:
+    """Xvfb with trayer docked at the top, the notification area both programs use."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.xvfb = None
+        self.trayer = None
+        self.x = None
+        self.name = None
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        logfile = open(os.path.join(self.workdir, "xvfb.log"), "wb")
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=logfile, stderr=logfile, stdin=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 1)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.endswith(b"\n"):
+            raise RuntimeError("Xvfb gave no display number")
+        self.name = ":" + number.decode().strip()
+        env = dict(os.environ, DISPLAY=self.name)
+        traylog = open(os.path.join(self.workdir, "trayer.log"), "wb")
+        self.trayer = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+             "--width", "120", "--height", "24"],
+            env=env, stdout=traylog, stderr=traylog, stdin=subprocess.DEVNULL)
+        self.x = xdisplay.Display(self.name)
+        selection = self.x.intern_atom("_NET_SYSTEM_TRAY_S0")
+        deadline = time.monotonic() + 20
+        while self.x.get_selection_owner(selection) == X.NONE:
+            if time.monotonic() > deadline:
+                raise RuntimeError("trayer did not take the notification area")
+            time.sleep(0.05)
+        root = self.x.screen().root
+        root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.x.sync()
+
+    def env(self):
+        return {
+            "DISPLAY": self.name,
+            "QT_QPA_PLATFORM": "xcb",
+            # No session bus: Qt docks into trayer through XEmbed, as on a plain X desktop.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.workdir, "no-bus"),
+        }
+
+    def drain(self):
+        while self.x.pending_events():
+            self.x.next_event()
+
+    def events(self, until):
+        """Yields X events until the monotonic deadline."""
+        while True:
+            while self.x.pending_events():
+                yield self.x.next_event(), time.monotonic()
+            left = until - time.monotonic()
+            if left <= 0:
+                return
+            select.select([self.x.fileno()], [], [], left)
+
+    def window_pid(self, window):
+        atom = self.x.intern_atom("_NET_WM_PID")
+        try:
+            prop = window.get_full_property(atom, X.AnyPropertyType)
+            return prop.value[0] if prop else None
+        except xerror.XError:
+            return None
+
+    def is_main_window(self, window, pid):
+        try:
+            geometry = window.get_geometry()
+            attrs = window.get_attributes()
+        except xerror.XError:
+            return False
+        return (not attrs.override_redirect and geometry.width >= 100
+                and geometry.height >= 100 and self.window_pid(window) == pid)
+
+    def close_window(self, window):
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(
+            window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        self.x.flush()
+
+    def stop(self):
+        for process in (self.trayer, self.xvfb):
+            stop_process(process)
+
+
+class Pulse:
+    """A private PulseAudio whose default sink is a FIFO drained here, with arrival times."""
+
+    def __init__(self, workdir):
+        self.dir = os.path.join(workdir, "pulse")
+        os.makedirs(self.dir, mode=0o700)
+        self.daemon = None
+        self.pcm = bytearray()
+        self.chunks = []  # (wall time of the read, byte count after it)
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.reader = None
+
+    def start(self):
+        fifo = os.path.join(self.dir, "capture.fifo")
+        os.mkfifo(fifo, 0o600)
+        # Read-write: the FIFO always has a writer, so reads never see end of file.
+        self.fd = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        socket = os.path.join(self.dir, "native")
+        script = os.path.join(self.dir, "daemon.pa")
+        with open(script, "w") as out:
+            out.write(
+                f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket}\n"
+                f"load-module module-pipe-sink file={fifo} sink_name=bench format=s16le "
+                f"rate={PCM_RATE} channels=2 use_system_clock_for_timing=yes\n"
+                "set-default-sink bench\n")
+        self.client_conf = os.path.join(self.dir, "client.conf")
+        with open(self.client_conf, "w") as out:
+            out.write("autospawn = no\n")
+        env = dict(os.environ, HOME=self.dir, XDG_RUNTIME_DIR=self.dir,
+                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                   PULSE_RUNTIME_PATH=os.path.join(self.dir, "runtime"),
+                   PULSE_STATE_PATH=os.path.join(self.dir, "state"))
+        env.pop("PULSE_SERVER", None)
+        logfile = open(os.path.join(self.dir, "daemon.log"), "wb")
+        self.daemon = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+             "--disallow-exit=yes", "--use-pid-file=no", "--realtime=no", "--high-priority=no",
+             "--no-cpu-limit=yes", "--log-target=stderr", "-n", "-F", script],
+            env=env, stdout=subprocess.DEVNULL, stderr=logfile, stdin=subprocess.DEVNULL)
+        self.server = "unix:" + socket
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            info = subprocess.run(["pactl", "--server=" + self.server, "info"],
+                                  capture_output=True, text=True)
+            if info.returncode == 0 and "Default Sink: bench" in info.stdout:
+                return
+            time.sleep(0.1)
+        raise RuntimeError("pulseaudio did not offer its sink")
+
+    def env(self):
+        return {"PULSE_SERVER": self.server,
+                "PULSE_COOKIE": os.path.join(self.dir, "client.cookie"),
+                "PULSE_CLIENTCONFIG": self.client_conf}
+
+    def _read(self):
+        while not self.stopping:
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                continue
+            now = time.time()
+            with self.lock:
+                self.pcm += data
+                self.chunks.append((now, len(self.pcm)))
+
+    def position(self):
+        with self.lock:
+            return len(self.pcm) - len(self.pcm) % PCM_FRAME
+
+    def first_loud(self, start):
+        """Wall-clock time of the first loud sample at or after byte start, or None."""
+        with self.lock:
+            pcm = bytes(self.pcm[start:len(self.pcm) - (len(self.pcm) - start) % PCM_FRAME])
+            chunks = list(self.chunks)
+        samples = array.array("h")
+        samples.frombytes(pcm)
+        if sys.byteorder != "little":
+            samples.byteswap()
+        block = 2 * 441
+        for offset in range(0, len(samples), block):
+            part = samples[offset:offset + block]
+            if max(part) < LOUD and min(part) > -LOUD:
+                continue
+            index = next(i for i, s in enumerate(part) if abs(s) >= LOUD)
+            return self.wall_time(start + 2 * (offset + index), chunks)
+        return None
+
+    @staticmethod
+    def wall_time(byte, chunks):
+        # The sink writes at the system clock's pace; a read comes at or after the write, so
+        # the earliest read of the neighbourhood, traced back to this byte, is its write time.
+        ends = [end for _, end in chunks]
+        near = bisect.bisect_right(ends, byte)
+        low, high = max(0, near - 40), min(len(chunks), near + 40)
+        return min(t - (end - byte) / PCM_BYTES_PER_S for t, end in chunks[low:high])
+
+    def stop(self):
+        self.stopping = True
+        stop_process(self.daemon)
+
+
+def stop_process(process, grace=5):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+# ---------------------------------------------------------------- one program instance
+
+
+class Instance:
+    """One run of a program in its own folders on a display."""
+
+    def __init__(self, workdir, label, argv, display, pulse, extra_env=None, cache=None):
+        self.label = label
+        self.argv = argv
+        self.display = display
+        self.dir = tempfile.mkdtemp(prefix=label + "-", dir=workdir)
+        for sub in ("config", "cache", "run"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        self.cache = cache or os.path.join(self.dir, "cache")
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "PULSE_", "XDG_", "WAYLAND", "DBUS_"))}
+        env.update(HOME=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                   XDG_CACHE_HOME=self.cache, XDG_RUNTIME_DIR=os.path.join(self.dir, "run"),
+                   LANG=env.get("LANG", "C.UTF-8"),
+                   # One GStreamer registry for all, as a user's stays from one start to the
+                   # next: rebuilding it costs every start a second of plugin scanning.
+                   GST_REGISTRY=os.path.join(workdir, "gst-registry.bin"))
+        env.update(display.env())
+        if pulse:
+            env.update(pulse.env())
+        env.update(extra_env or {})
+        self.env = env
+        self.process = None
+        self.window = None
+        self.stderr_path = os.path.join(self.dir, "stderr.log")
+
+    def write_alarm(self, wake_text, sound):
+        lines = ["[Zegarnik]"]
+        for day in range(1, 8):
+            lines.append(f"dzien{day}={wake_text}")
+            lines.append(f"dzien{day}Dzia%U0142a={ON_COLOUR}")
+        lines += [f"rodzaj={KIND_FILE}", f"mp3wav={sound}", "widok=0"]
+        with open(os.path.join(self.dir, "config", "KORVINEX.ini"), "w", encoding="utf-8") as out:
+            out.write("\n".join(lines) + "\n")
+
+    def launch(self, wait_mapped=True, timeout=30):
+        """Starts the program; returns ms from exec to its main window mapped."""
+        self.display.drain()
+        started = time.monotonic()
+        self.started_wall = time.time()
+        self.process = subprocess.Popen(self.argv, env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=open(self.stderr_path, "wb"))
+        if not wait_mapped:
+            return None
+        for event, when in self.display.events(started + timeout):
+            if event.type == X.MapNotify and self.display.is_main_window(event.window,
+                                                                       self.process.pid):
+                self.window = event.window
+                return (when - started) * 1000
+            if self.process.poll() is not None:
+                break
+        raise RuntimeError(f"{self.label}: no main window mapped; stderr: {self.stderr()}")
+
+    def hide(self, timeout=10):
+        self.display.close_window(self.window)
+        for event, _ in self.display.events(time.monotonic() + timeout):
+            if event.type == X.UnmapNotify and event.window == self.window:
+                return
+        raise RuntimeError(f"{self.label}: the window did not hide on close")
+
+    def stderr(self):
+        with open(self.stderr_path, errors="replace") as text:
+            return text.read()[-2000:]
+
+    def cpu_and_switches(self):
+        cpu_ns = switches = 0
+        base = f"/proc/{self.process.pid}/task"
+        for tid in os.listdir(base):
+            try:
+                with open(f"{base}/{tid}/schedstat") as stat:
+                    cpu_ns += int(stat.read().split()[0])
+                with open(f"{base}/{tid}/status") as status:
+                    for line in status:
+                        if line.startswith(("voluntary_ctxt", "nonvoluntary_ctxt")):
+                            switches += int(line.split()[1])
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        return cpu_ns, switches
+
+    def memory_kb(self):
+        values = {}
+        with open(f"/proc/{self.process.pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                key, _, rest = line.partition(":")
+                if key in ("Rss", "Pss"):
+                    values[key] = int(rest.split()[0])
+        return values["Rss"], values["Pss"]
+
+    def threads(self):
+        return len(os.listdir(f"/proc/{self.process.pid}/task"))
+
+    def stop(self):
+        stop_process(self.process)
+
+
+# ---------------------------------------------------------------- statistics
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, math.ceil(fraction * len(ordered)) - 1))]
+
+
+def spread(values, digits=1):
+    if not values:
+        return "n/a"
+    fmt = f"{{:.{digits}f}}"
+    return " / ".join(fmt.format(v) for v in (min(values), statistics.median(values),
+                                               max(values)))
+
+
+def tick_stats(ticks_ms):
+    offsets = [t % 1000 for t in ticks_ms]
+    seconds = [t // 1000 for t in ticks_ms]
+    skipped = sum(b - a - 1 for a, b in zip(seconds, seconds[1:]) if b - a > 1)
+    doubled = sum(1 for a, b in zip(seconds, seconds[1:]) if b == a)
+    return {"count": len(ticks_ms), "p50": percentile(offsets, 0.5),
+            "p99": percentile(offsets, 0.99), "max": max(offsets), "skipped": skipped,
+            "doubled": doubled}
+
+
+def read_ticks(path, category):
+    pattern = re.compile(rf"^{re.escape(category)}: (\d+)$")
+    with open(path, errors="replace") as text:
+        return [int(m.group(1)) for m in map(pattern.match, text.read().splitlines()) if m]
+
+
+# ---------------------------------------------------------------- the sections
+
+
+class Bench:
+    def __init__(self, args, workdir):
+        self.args = args
+        self.workdir = workdir
+        self.programs = {
+            "zegarnik": [args.program],
+            "baseline": [args.baseline],
+            "baseline-np": [args.baseline, "--no-player"],
+        }
+        self.results = {}
+        self.loads = {}
+        # Caches live as long as a user's do; only the cold MIDI rings start without.
+        self.cache = os.path.join(workdir, "cache")
+        os.makedirs(self.cache)
+
+    def instance(self, key, display, pulse, cache=None, **kw):
+        return Instance(self.workdir, key, self.programs[key], display, pulse,
+                        cache=cache or self.cache, **kw)
+
+    def warm_up(self, display, pulse):
+        """One unmeasured start of each, so the shared caches exist as on a used machine."""
+        log("warming the caches")
+        for key in self.programs:
+            inst = self.instance(key, display, pulse)
+            inst.launch()
+            time.sleep(1)
+            inst.stop()
+
+    def startup(self, display, pulse):
+        log("start-up")
+        self.loads["startup"] = load_text()
+        times = {key: [] for key in self.programs}
+        for run in range(setting("startup_runs")):
+            # Alternating, so a slow moment of the machine hits every program alike.
+            order = list(self.programs) if run % 2 == 0 else list(reversed(self.programs))
+            for key in order:
+                inst = self.instance(key, display, pulse)
+                times[key].append(inst.launch())
+                time.sleep(0.5)
+                inst.stop()
+                time.sleep(0.3)
+        self.results["startup"] = times
+
+    def footprint(self, displays, pulse):
+        log("memory and idle cost")
+        self.loads["footprint"] = load_text()
+        data = {key: {"rss_shown": [], "pss_shown": [], "rss_hidden": [], "pss_hidden": [],
+                      "cpu_shown": [], "wake_shown": [], "cpu_hidden": [], "wake_hidden": [],
+                      "threads": []} for key in self.programs}
+        shown_s, hidden_s = setting("shown_s"), setting("hidden_s")
+        for _ in range(setting("footprint_runs")):
+            # All three at once, each on its own display, so they share the machine's mood.
+            instances = {key: self.instance(key, displays[key], pulse) for key in self.programs}
+            for inst in instances.values():
+                inst.launch()
+            time.sleep(10)
+            before = {}
+            for key, inst in instances.items():
+                rss, pss = inst.memory_kb()
+                data[key]["rss_shown"].append(rss / 1024)
+                data[key]["pss_shown"].append(pss / 1024)
+                before[key] = inst.cpu_and_switches()
+            time.sleep(shown_s)
+            for key, inst in instances.items():
+                cpu, switches = inst.cpu_and_switches()
+                data[key]["cpu_shown"].append((cpu - before[key][0]) / 1e6 / shown_s)
+                data[key]["wake_shown"].append((switches - before[key][1]) / shown_s)
+                inst.hide()
+            time.sleep(2)
+            for key, inst in instances.items():
+                before[key] = inst.cpu_and_switches()
+            time.sleep(hidden_s)
+            for key, inst in instances.items():
+                cpu, switches = inst.cpu_and_switches()
+                data[key]["cpu_hidden"].append((cpu - before[key][0]) / 1e6 / hidden_s)
+                data[key]["wake_hidden"].append((switches - before[key][1]) / hidden_s)
+                rss, pss = inst.memory_kb()
+                data[key]["rss_hidden"].append(rss / 1024)
+                data[key]["pss_hidden"].append(pss / 1024)
+                data[key]["threads"].append(inst.threads())
+                inst.stop()
+        self.results["footprint"] = data
+
+    def ticks(self, displays, pulse, loaded):
+        name = "tick_loaded" if loaded else "tick_idle"
+        seconds = setting("tick_s")
+        log(f"tick accuracy, {'both cores loaded' if loaded else 'idle'}, {seconds} s")
+        rules = {"QT_LOGGING_RULES": "zegarnik.tick.debug=true;baseline.tick.debug=true"}
+        instances = {key: self.instance(key, displays[key], pulse, extra_env=rules)
+                     for key in ("zegarnik", "baseline")}
+        for inst in instances.values():
+            inst.launch()
+            inst.hide()
+        stress = None
+        if loaded:
+            stress = subprocess.Popen(
+                ["stress-ng", "--cpu", str(os.cpu_count()), "--timeout", f"{seconds + 10}s",
+                 "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(2)
+        start_load = load_text()
+        first = time.time()
+        time.sleep(seconds)
+        last = time.time()
+        self.loads[name] = f"{start_load} at the start, {load_text()} at the end"
+        stop_process(stress)
+        out = {}
+        for key, inst in instances.items():
+            inst.stop()
+            category = "zegarnik.tick" if key == "zegarnik" else "baseline.tick"
+            ticks = [t for t in read_ticks(inst.stderr_path, category)
+                     if first * 1000 <= t <= last * 1000]
+            if len(ticks) < 2:
+                raise RuntimeError(f"{key}: no tick times logged; stderr: {inst.stderr()}")
+            out[key] = tick_stats(ticks)
+        self.results[name] = out
+
+    def onsets(self, display, pulse, sounds):
+        log("alarm onset")
+        self.loads["onset"] = load_text()
+        runs = setting("onset_runs")
+        result = {}
+        midi_cache = self.cache
+
+        def one(kind, sound, lead_s, cache=None, baseline=False):
+            wake = math.floor(time.time()) + lead_s
+            mark = pulse.position()
+            if baseline:
+                inst = Instance(self.workdir, "baseline-onset",
+                                [self.args.baseline, "--play", sound, "--at", str(wake * 1000)],
+                                display, pulse)
+            else:
+                inst = self.instance("zegarnik", display, pulse, cache=cache)
+                inst.write_alarm(time.strftime("%H:%M:%S", time.localtime(wake)), sound)
+            inst.launch(wait_mapped=False)
+            rendered = None
+            render_dir = os.path.join(inst.cache, "zegarnik", "midi")
+            onset = None
+            deadline = time.time() + lead_s + 15
+            while time.time() < deadline:
+                if rendered is None and os.path.isdir(render_dir) and any(
+                        name.endswith(".wav") for name in os.listdir(render_dir)):
+                    rendered = (time.time() - inst.started_wall) * 1000
+                if time.time() > wake:
+                    first = pulse.first_loud(mark)
+                    if first is not None:
+                        onset = (first - wake) * 1000
+                        break
+                time.sleep(0.01)
+            inst.stop()
+            if onset is None:
+                raise RuntimeError(f"{kind}: no sound captured; stderr: {inst.stderr()}")
+            time.sleep(0.5)
+            return onset, rendered
+
+        for kind in ("mp3", "wav", "mid"):
+            values = []
+            for _ in range(runs):
+                values.append(one(kind, sounds[kind], 5, cache=midi_cache)[0])
+            result[kind] = values
+        for kind in ("mp3", "wav"):
+            result["baseline_" + kind] = [one(kind, sounds[kind], 4, baseline=True)[0]
+                                          for _ in range(runs)]
+        # An empty cache: the rendering's time after start, and a ring that has to wait for it.
+        renders, waiting = [], []
+        for _ in range(runs):
+            cold = tempfile.mkdtemp(prefix="cold-cache-", dir=self.workdir)
+            onset, rendered = one("mid", sounds["mid"], 2, cache=cold)
+            waiting.append(onset)
+            if rendered is not None:
+                renders.append(rendered)
+        result["mid_cold"] = waiting
+        result["mid_render_ms"] = renders
+        self.results["onset"] = result
+
+
+# ---------------------------------------------------------------- sounds
+
+
+def make_sounds(workdir, alarm_mp3):
+    sounds = {"mp3": os.path.join(workdir, "alarm.mp3"),
+              "wav": os.path.join(workdir, "alarm.wav"),
+              "mid": os.path.join(workdir, "alarm.mid")}
+    shutil.copyfile(alarm_mp3, sounds["mp3"])
+    # The same alarm as WAV, so the two paths differ only in the format.
+    subprocess.run(["sox", alarm_mp3, "-b", "16", sounds["wav"]], check=True)
+    with open(sounds["mid"], "wb") as out:
+        out.write(midi_melody())
+    return sounds
+
+
+def midi_melody(notes=16):
+    track = bytearray(b"\x00\xff\x51\x03\x07\xa1\x20")  # 120 bpm
+    for i in range(notes):
+        key = 60 + (i * 4) % 24
+        track += bytes([0x00, 0x90, key, 0x7F]) + bytes([0x81, 0x70, 0x80, key, 0x40])
+    track += b"\x00\xff\x2f\x00"
+    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480)
+    return header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track)
+
+
+# ---------------------------------------------------------------- report
+
+
+def ratio(a, b):
+    return statistics.median(a) / statistics.median(b) if a and b and statistics.median(b) else None
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def report(bench, args):
+    r = bench.results
+    lines = []
+    add = lines.append
+    cpu = "unknown CPU"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    qt = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "qt6-base-dev"],
+                        capture_output=True, text=True).stdout or "?"
+    add(f"Run of {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}, "
+        f"{'quick mode (BENCH_QUICK=1)' if QUICK else 'full mode'}: {os.cpu_count()} cores "
+        f"({cpu}), Linux {platform.release()}, Qt {qt}. Load average (1 / 5 / 15 min): "
+        + "; ".join(f"{k} {v}" for k, v in bench.loads.items()) + ".")
+    add("")
+    add("Each cell is min / median / max over the runs. *baseline*: a minimal Qt 6 Widgets tray "
+        "app (label updated by a 1000 ms timer, QSystemTrayIcon, QMediaPlayer created); "
+        "*no player*: the same without QMediaPlayer. Ratios compare medians.")
+    add("")
+    add("| figure | zegarnik | baseline | no player | ratio | goal | |")
+    add("|---|---|---|---|---|---|---|")
+
+    s = r.get("startup")
+    if s:
+        q = ratio(s["zegarnik"], s["baseline"])
+        add(f"| start-up to window mapped, ms ({len(s['zegarnik'])} runs) | "
+            f"{spread(s['zegarnik'])} | {spread(s['baseline'])} | {spread(s['baseline-np'])} | "
+            f"{q:.2f} | ≤ 1.2× baseline | {verdict(q <= 1.2)} |")
+    f = r.get("footprint")
+    if f:
+        z, b, n = f["zegarnik"], f["baseline"], f["baseline-np"]
+        runs = len(z["rss_shown"])
+        for field, name in (("rss_shown", "RSS 10 s after start, shown"),
+                            ("pss_shown", "PSS 10 s after start, shown"),
+                            ("rss_hidden", "RSS, hidden"), ("pss_hidden", "PSS, hidden")):
+            q = ratio(z[field], b[field])
+            qn = ratio(z[field], n[field])
+            goal, ok = "", ""
+            if field.startswith("rss"):
+                goal = "≤ 1.3× baseline; ≤ no player"
+                ok = f"{verdict(q <= 1.3)}; {verdict(qn <= 1.0)}"
+            add(f"| {name}, MiB ({runs} runs) | {spread(z[field])} | {spread(b[field])} | "
+                f"{spread(n[field])} | {q:.2f} / {qn:.2f} | {goal} | {ok} |")
+        q = ratio(z["cpu_hidden"], b["cpu_hidden"])
+        add(f"| CPU while hidden, ms per s ({setting('hidden_s')} s) | "
+            f"{spread(z['cpu_hidden'], 3)} | {spread(b['cpu_hidden'], 3)} | "
+            f"{spread(n['cpu_hidden'], 3)} | {q:.2f} | ≤ 1.5× baseline | {verdict(q <= 1.5)} |")
+        add(f"| CPU while shown, ms per s ({setting('shown_s')} s) | "
+            f"{spread(z['cpu_shown'], 3)} | {spread(b['cpu_shown'], 3)} | "
+            f"{spread(n['cpu_shown'], 3)} | {ratio(z['cpu_shown'], b['cpu_shown']):.2f} | | |")
+        worst = max(z["wake_hidden"])
+        add(f"| wake-ups while hidden, per s | {spread(z['wake_hidden'], 2)} | "
+            f"{spread(b['wake_hidden'], 2)} | {spread(n['wake_hidden'], 2)} | "
+            f"{ratio(z['wake_hidden'], b['wake_hidden']):.2f} | ≤ 1.1 per s | "
+            f"{verdict(worst <= 1.1)} |")
+        q = ratio(z["wake_shown"], b["wake_shown"])
+        add(f"| wake-ups while shown, per s | {spread(z['wake_shown'], 2)} | "
+            f"{spread(b['wake_shown'], 2)} | {spread(n['wake_shown'], 2)} | {q:.2f} | "
+            f"≤ baseline | {verdict(q <= 1.0)} |")
+        add(f"| threads | {spread(z['threads'], 0)} | {spread(b['threads'], 0)} | "
+            f"{spread(n['threads'], 0)} | | | |")
+    for name, title in (("tick_idle", "idle"), ("tick_loaded", "both cores loaded")):
+        t = r.get(name)
+        if not t:
+            continue
+        z, b = t["zegarnik"], t["baseline"]
+        ok = z["p99"] <= 20 and z["skipped"] == 0 and z["doubled"] == 0
+        add(f"| tick offset after the second, {title}, ms p50 / p99 / max ({z['count']} ticks) | "
+            f"{z['p50']} / {z['p99']} / {z['max']} | {b['p50']} / {b['p99']} / {b['max']} | | | "
+            f"p99 ≤ 20 | {verdict(z['p99'] <= 20)} |")
+        add(f"| skipped / doubled seconds, {title} | {z['skipped']} / {z['doubled']} | "
+            f"{b['skipped']} / {b['doubled']} | | | 0 / 0 | "
+            f"{verdict(z['skipped'] == 0 and z['doubled'] == 0)} |")
+        del ok
+    o = r.get("onset")
+    if o:
+        for kind in ("mp3", "wav"):
+            med = statistics.median(o[kind])
+            add(f"| alarm onset {kind.upper()}, ms ({len(o[kind])} rings) | {spread(o[kind])} | "
+                f"{spread(o['baseline_' + kind])} (player ready) | | "
+                f"{ratio(o[kind], o['baseline_' + kind]):.2f} | median ≤ 150 | "
+                f"{verdict(med <= 150)} |")
+        add(f"| alarm onset MID, rendering cached, ms | {spread(o['mid'])} | | | | "
+            f"as fast as MP3/WAV | {verdict(statistics.median(o['mid']) <= 150)} |")
+        add(f"| alarm onset MID, empty cache at start, wake 2 s after start, ms | "
+            f"{spread(o['mid_cold'])} | | | | (renders first) | |")
+        add(f"| MIDI rendering (4 s tune) done after start, empty cache, ms | "
+            f"{spread(o['mid_render_ms'])} | | | | | |")
+    return "\n".join(lines)
+
+
+BEGIN = "<!-- bench:begin -->"
+END = "<!-- bench:end -->"
+
+
+def write_doc(path, table):
+    block = f"{BEGIN}\n{table}\n{END}"
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as doc:
+            text = doc.read()
+        if BEGIN in text and END in text:
+            head, rest = text.split(BEGIN, 1)
+            text = head + block + rest.split(END, 1)[1]
+        else:
+            text = text.rstrip("\n") + "\n\n" + block + "\n"
+    else:
+        text = ("# Performance\n\nWritten by `make bench` between the markers; the notes around "
+                "them are kept.\n\n## Latest run\n\n" + block + "\n")
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as doc:
+        doc.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--baseline", required=True)
+    parser.add_argument("--alarm-mp3", required=True)
+    parser.add_argument("--out")
+    parser.add_argument("--only", help="comma-separated: startup,footprint,ticks,onset")
+    args = parser.parse_args()
+    sections = set((args.only or "startup,footprint,ticks,onset").split(","))
+
+    workdir = tempfile.mkdtemp(prefix="zegarnik-bench-")
+    displays = {}
+    pulse = None
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        pulse = Pulse(workdir)
+        pulse.start()
+        for key in ("zegarnik", "baseline", "baseline-np"):
+            os.makedirs(os.path.join(workdir, "x-" + key))
+            displays[key] = Display(os.path.join(workdir, "x-" + key))
+            displays[key].start()
+        bench = Bench(args, workdir)
+        bench.warm_up(displays["zegarnik"], pulse)
+        if "startup" in sections:
+            bench.startup(displays["zegarnik"], pulse)
+        if "footprint" in sections:
+            bench.footprint(displays, pulse)
+        if "ticks" in sections:
+            bench.ticks(displays, pulse, loaded=False)
+            bench.ticks(displays, pulse, loaded=True)
+        if "onset" in sections:
+            bench.onsets(displays["zegarnik"], pulse, make_sounds(workdir, args.alarm_mp3))
+        table = report(bench, args)
+        print(table)
+        if args.out:
+            write_doc(args.out, table)
+            log("written to", args.out)
+    finally:
+        for d in displays.values():
+            d.stop()
+        if pulse:
+            pulse.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
