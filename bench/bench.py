@@ -701,14 +701,12 @@ def report(bench, args):
         if not t:
             continue
         z, b = t["zegarnik"], t["baseline"]
-        ok = z["p99"] <= 20 and z["skipped"] == 0 and z["doubled"] == 0
         add(f"| tick offset after the second, {title}, ms p50 / p99 / max ({z['count']} ticks) | "
             f"{z['p50']} / {z['p99']} / {z['max']} | {b['p50']} / {b['p99']} / {b['max']} | | | "
             f"p99 ≤ 20 | {verdict(z['p99'] <= 20)} |")
         add(f"| skipped / doubled seconds, {title} | {z['skipped']} / {z['doubled']} | "
             f"{b['skipped']} / {b['doubled']} | | | 0 / 0 | "
             f"{verdict(z['skipped'] == 0 and z['doubled'] == 0)} |")
-        del ok
     o = r.get("onset")
     if o:
         for kind in ("mp3", "wav"):
