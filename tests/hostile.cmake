@@ -16,3 +16,9 @@ add_executable(zegarnik_settings_writer support/settingswriter.cpp
 target_link_libraries(zegarnik_settings_writer PRIVATE zegarnik_core zegarnik_platform_api)
 zegarnik_add_test(tst_killed_writes SOURCES integration/tst_killed_writes.cpp LIBS zegarnik_core)
 add_dependencies(tst_killed_writes zegarnik_settings_writer)
+
+# The real program, two copies at a time.
+zegarnik_add_test(tst_single_instance_race SOURCES integration/tst_single_instance_race.cpp)
+target_compile_definitions(tst_single_instance_race PRIVATE
+    ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
+add_dependencies(tst_single_instance_race zegarnik)
