@@ -9,3 +9,16 @@ zegarnik_add_test(tst_hostile_settings SOURCES integration/tst_hostile_settings.
 target_compile_definitions(tst_hostile_settings PRIVATE
     ZEGARNIK_SETTINGS_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/data/settings")
 add_dependencies(tst_hostile_settings zegarnik_settings_probe)
+
+# Saves through the real store in a loop until it is killed.
+add_executable(zegarnik_settings_writer support/settingswriter.cpp
+    ${PROJECT_SOURCE_DIR}/platform/impl/qtsettingsstore.cpp)
+target_link_libraries(zegarnik_settings_writer PRIVATE zegarnik_core zegarnik_platform_api)
+zegarnik_add_test(tst_killed_writes SOURCES integration/tst_killed_writes.cpp LIBS zegarnik_core)
+add_dependencies(tst_killed_writes zegarnik_settings_writer)
+
+# The real program, two copies at a time.
+zegarnik_add_test(tst_single_instance_race SOURCES integration/tst_single_instance_race.cpp)
+target_compile_definitions(tst_single_instance_race PRIVATE
+    ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
+add_dependencies(tst_single_instance_race zegarnik)

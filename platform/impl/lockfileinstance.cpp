@@ -1,7 +1,18 @@
 #include "platform/impl/lockfileinstance.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cstdlib>
+
+namespace {
+
+// Longer than any copy takes from creating its lock to writing itself into it.
+constexpr qint64 kUnfinishedLockMs = 2000;
+
+} // namespace
 
 LockFileInstance::LockFileInstance(const QString& lockPath)
 {
@@ -25,5 +36,18 @@ bool LockFileInstance::claim()
         return true;
     // Only a lock held by a live copy stops this one; a lock we cannot even create must not keep
     // the alarm clock from running.
-    return m_lock->error() != QLockFile::LockFailedError;
+    if (m_lock->error() != QLockFile::LockFailedError)
+        return true;
+    const QFileInfo lock(m_lock->fileName());
+    if (!lock.isFile() || lock.isSymLink())
+        return true;
+    // A copy killed between creating its lock and writing its number into it leaves a lock that
+    // names no owner, which without an age limit would stop every later start. A live owner holds
+    // a file lock on it, which the removal respects; a young one may be a copy starting now.
+    qint64 pid = 0;
+    const qint64 age = lock.lastModified().msecsTo(QDateTime::currentDateTime());
+    if (!m_lock->getLockInfo(&pid, nullptr, nullptr) && std::abs(age) > kUnfinishedLockMs &&
+        m_lock->removeStaleLockFile())
+        return m_lock->tryLock(0);
+    return false;
 }

@@ -1,5 +1,6 @@
 #include "platform/impl/qtsettingsstore.h"
 
+#include <QLockFile>
 #include <QStringList>
 
 QtSettingsStore::QtSettingsStore(const QString& organisation, const QString& section)
@@ -28,5 +29,14 @@ void QtSettingsStore::write(const QString& key, const QString& value)
 
 void QtSettingsStore::commit()
 {
+    // A save killed while it held the store's lock leaves the lock file behind, sometimes empty
+    // (killed between creating and filling it), and with it perhaps the helper lock of a stale-lock
+    // removal. Qt judges an unreadable lock by its age only, so the next save would wait 30 s on
+    // the user interface thread. Only one copy of the program writes the store; a lock file that no
+    // live process holds (the removal checks the holder's file lock) is a leftover.
+    for (const auto* suffix : {".lock.rmlock", ".lock"}) {
+        QLockFile leftover(m_settings.fileName() + QLatin1String(suffix));
+        leftover.removeStaleLockFile();
+    }
     m_settings.sync();
 }

@@ -1,11 +1,14 @@
 #include "platform/impl/lockfileinstance.h"
 #include "platform/impl/qtsettingsstore.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/file.h>
 #include <unistd.h>
 
 // The real settings file and the real single-instance lock.
@@ -113,6 +116,50 @@ private Q_SLOTS:
         file.close();
         LockFileInstance next(lock);
         QVERIFY(next.claim());
+    }
+
+    void aLockThatNamesNoOwner_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("heldByALiveCopy");
+        QTest::addColumn<bool>("claimed");
+        // A copy killed between creating its lock and writing its number into it.
+        QTest::newRow("empty, left by a killed copy") << QByteArray() << 10 << false << true;
+        QTest::newRow("garbage") << QByteArray("zegarnik\n\x01\n") << 10 << false << true;
+        QTest::newRow("empty and young: a copy starting now")
+            << QByteArray() << 0 << false << false;
+        QTest::newRow("empty, but its owner lives") << QByteArray() << 10 << true << false;
+    }
+    void aLockThatNamesNoOwner()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, heldByALiveCopy);
+        QFETCH(bool, claimed);
+        QTemporaryDir dir;
+        const QString lock = dir.path() + QStringLiteral("/zegarnik.lock");
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write(content);
+        file.flush();
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                 QFileDevice::FileModificationTime));
+        // A live copy holds a file lock on its lock file for as long as it runs.
+        if (heldByALiveCopy)
+            QCOMPARE(::flock(file.handle(), LOCK_EX | LOCK_NB), 0);
+        LockFileInstance instance(lock);
+        QCOMPARE(instance.claim(), claimed);
+    }
+
+    void aFolderInPlaceOfTheLockDoesNotStopTheProgram()
+    {
+        QTemporaryDir dir;
+        const QString lock = dir.path() + QStringLiteral("/zegarnik.lock");
+        QVERIFY(QDir().mkdir(lock));
+        LockFileInstance instance(lock);
+        QVERIFY(instance.claim());
+        QVERIFY(QFileInfo(lock).isDir());
     }
 };
 

@@ -1,0 +1,78 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// Two copies of the real program started at the same instant, a hundred times over: exactly one
+// keeps running each time, whether the lock is fresh or left by a copy that was killed.
+class TestSingleInstanceRace final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+    QString lockFile() const { return m_home.filePath(QStringLiteral("run/zegarnik.lock")); }
+
+    void prepare(QProcess& copy) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        copy.setProcessEnvironment(env);
+        copy.setProgram(QStringLiteral(ZEGARNIK_PROGRAM));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        const QString run = m_home.filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(run));
+        QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    void exactlyOneOfTwoKeepsRunning()
+    {
+        for (int round = 0; round < 100; ++round) {
+            // Every third round starts clean, as after an orderly exit; the others find the lock
+            // of the copy killed in the round before.
+            if (round % 3 == 0)
+                QFile::remove(lockFile());
+            QProcess first;
+            QProcess second;
+            prepare(first);
+            prepare(second);
+            first.start();
+            second.start();
+            QVERIFY(first.waitForStarted());
+            QVERIFY(second.waitForStarted());
+
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning,
+                qPrintable(QStringLiteral("round %1: both keep running").arg(round)), 20000);
+            QProcess& ended = first.state() == QProcess::NotRunning ? first : second;
+            QProcess& running = &ended == &first ? second : first;
+            QVERIFY2(running.state() == QProcess::Running,
+                     qPrintable(QStringLiteral("round %1: neither keeps running").arg(round)));
+            QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(ended.exitCode(), 0);
+            // The lock names the copy that runs.
+            QFile lock(lockFile());
+            QVERIFY(lock.open(QIODevice::ReadOnly));
+            QCOMPARE(lock.readLine().trimmed().toLongLong(), running.processId());
+
+            // Ended at once, as a shutdown or the task manager does: the lock stays behind.
+            ::kill(pid_t(running.processId()), round % 2 ? SIGTERM : SIGKILL);
+            QVERIFY(running.waitForFinished(10000));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstanceRace)
+#include "tst_single_instance_race.moc"
