@@ -8,6 +8,13 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+namespace {
+
+// New pipelines tried when one ends before it has played anything.
+constexpr int kSilentEndRetries = 3;
+
+} // namespace
+
 QtMediaPlayer::QtMediaPlayer(QObject* parent) : MediaPlayer(parent) {}
 
 QtMediaPlayer::~QtMediaPlayer()
@@ -54,6 +61,7 @@ void QtMediaPlayer::StopPlayer()
 void QtMediaPlayer::start()
 {
     discard(Halt::Stop);
+    m_silentEnds = 0;
     if (m_path.isEmpty())
         return;
     if (!midi::isMidiPath(m_path) || !QFileInfo(m_path).isFile()) {
@@ -106,11 +114,23 @@ void QtMediaPlayer::play(const QString& file)
 
     connect(player, &QMediaPlayer::errorOccurred, this, [this, player] { fail(player); });
     connect(player, &QMediaPlayer::mediaStatusChanged, this,
-            [this, player](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::InvalidMedia)
+            [this, player, file](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::InvalidMedia) {
                     fail(player);
-                else if (status == QMediaPlayer::EndOfMedia && player == m_player)
-                    discard(Halt::AlreadySilent);
+                } else if (status == QMediaPlayer::EndOfMedia && player == m_player) {
+                    if (player->position() > 0) {
+                        discard(Halt::AlreadySilent);
+                    } else if (m_silentEnds < kSilentEndRetries) {
+                        // On a busy machine Qt 6.4's GStreamer back end now and then ends a
+                        // fresh pipeline before it has played anything; a new one sounds.
+                        ++m_silentEnds;
+                        discard(Halt::AlreadySilent);
+                        play(file);
+                    } else {
+                        // A file that keeps ending before it sounds is no sound at all.
+                        fail(player);
+                    }
+                }
             });
 
     // Should setSource() report an error at once, fail() has already discarded the player.

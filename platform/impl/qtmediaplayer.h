@@ -41,4 +41,6 @@ private:
     // The rendering a start waits for; empty when none waits.
     QString m_awaitedRendering;
     QHash<QString, QFutureWatcher<bool>*> m_renderings;
+    // Pipelines of this start that ended before they played anything.
+    int m_silentEnds = 0;
 };
