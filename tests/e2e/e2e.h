@@ -63,8 +63,6 @@ class Desktop
 public:
     Desktop(testsupport::XDesktop& x, const QString& program) : m_x(x), m_program(program) {}
 
-    testsupport::XDesktop& x() { return m_x; }
-
     // Waits until the sound is heard and tells how late after the wake time it came; nothing
     // when it stayed silent.
     std::optional<qint64> hearRing(testsupport::PulseFixture& pulse, const QDateTime& wake);
