@@ -47,9 +47,13 @@ inline QRect dayBox(int index)
     const QRect label = dayLabel(index);
     return {label.x(), px(2640 + (index < 4 ? 240 : 840) + 180), label.width(), px(285)};
 }
+// "UCISZ", and the preview button ">" in the sound frame.
+inline const QPoint kSilenceButton(px(2400 + 1695 / 2), px(1080 + 615 / 2));
+inline const QPoint kPreviewButton(px(120 + 3560 + 285 / 2), px(15 + 600 + 285 / 2));
 // The wake-time editor's OK button.
 inline const QPoint kEditorOk(px(1920 + 855 / 2), px(120 + 375 / 2));
 inline const QRegularExpression kEditorTitle(QStringLiteral("^Ustaw budzenie$"));
+inline const QRegularExpression kFileDialogTitle(QStringLiteral("^Otwórz$"));
 
 // Zero crossings a second of the left channel: the built-in beeps lie at 2.8 kHz, far above
 // the test's own sounds.
@@ -62,8 +66,6 @@ class Desktop
 {
 public:
     Desktop(testsupport::XDesktop& x, const QString& program) : m_x(x), m_program(program) {}
-
-    testsupport::XDesktop& x() { return m_x; }
 
     // Waits until the sound is heard and tells how late after the wake time it came; nothing
     // when it stayed silent.

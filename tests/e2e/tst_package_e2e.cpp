@@ -233,6 +233,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
         return 1;
     }
+    // One GStreamer plugin registry for every run of the program, as a desktop keeps one: each
+    // fresh profile would otherwise rescan all plugins.
+    QTemporaryDir registry;
+    qputenv("GST_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.bin"))));
     QCoreApplication app(argc, argv);
     TestPackageE2E test(display.display());
     return QTest::qExec(&test, argc, argv);

@@ -337,6 +337,66 @@ private Q_SLOTS:
         run->terminate();
     }
 
+    // The sound chosen as a user chooses it: the kind list, the file dialog, the preview.
+    void aFileChosenInTheDialogPlaysAsPreview()
+    {
+        const QString chosen =
+            makeSound(QStringLiteral("wybrany.wav"),
+                      {QStringLiteral("synth"), QStringLiteral("20"), QStringLiteral("sine"),
+                       QStringLiteral("660"), QStringLiteral("vol"), QStringLiteral("0.5")});
+        QVERIFY(!chosen.isEmpty());
+        UserProfile profile;
+        QVERIFY(profile.isValid());
+        auto run = start(profile);
+        QVERIFY(run);
+        const XWindowId window = m_desktop.waitForMainWindow(*run);
+        QVERIFY2(window != 0, qPrintable(run->log()));
+
+        // From "UCISZ", which has the focus at start, on to the kind list; Down picks its first
+        // entry, "Plik MP3/WAV/MID", which opens the dialog.
+        QVERIFY(m_desktop.typeInto(
+            window, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Down")}));
+        const XWindowId dialog = m_desktop.waitForWindow(*run, kFileDialogTitle);
+        QVERIFY2(dialog != 0, "no file dialog");
+        QVERIFY(m_x.focus(dialog));
+        QVERIFY(m_x.typeText(chosen));
+        QVERIFY(m_x.keys({QStringLiteral("Return")}));
+        QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(dialog); }, kTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(profile.settings().value(QStringLiteral("mp3wav")), chosen,
+                                  kTimeoutMs);
+        QCOMPARE(profile.settings().value(QStringLiteral("rodzaj")),
+                 QStringLiteral("Plik MP3/WAV/MID"));
+
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        m_pulse.clear();
+        QVERIFY(m_desktop.clickOnForm(window, kPreviewButton));
+        QVERIFY2(m_pulse.waitForSound(kHeardDbfs, kTimeoutMs), "the preview stayed silent");
+        QTest::qWait(500);
+        const double rate =
+            zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
+        QVERIFY2(soundIs(QStringLiteral("660 Hz"), rate), qPrintable(QString::number(rate)));
+        QVERIFY(m_desktop.clickOnForm(window, kSilenceButton));
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, kTimeoutMs), "UCISZ did not stop it");
+        run->terminate();
+    }
+
+    // No kind of sound chosen, as after the first start: the wake time passes in silence.
+    void withoutAKindNothingRings()
+    {
+        UserProfile profile;
+        QVERIFY(profile.isValid());
+        std::unique_ptr<ProgramRun> run;
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        const QDateTime wake = m_desktop.startRingingSoon(profile, QString(), QString(), run);
+        QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
+        m_pulse.clear();
+        const qint64 untilWake = QDateTime::currentDateTime().msecsTo(wake);
+        QVERIFY2(!m_pulse.waitForSound(kHeardDbfs, int(untilWake) + 2000), "it rang");
+        QVERIFY(m_x.topLevels(run->pid(), kErrorTitle).isEmpty());
+        QVERIFY(run->isRunning());
+        run->terminate();
+    }
+
     void theAlarmRingsWhileHidden_data()
     {
         QTest::addColumn<QString>("kind");
@@ -530,6 +590,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
         return 1;
     }
+    // One GStreamer plugin registry for every run of the program, as a desktop keeps one: each
+    // fresh profile would otherwise rescan all plugins.
+    QTemporaryDir registry;
+    qputenv("GST_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.bin"))));
     QCoreApplication app(argc, argv);
     TestProgramE2E test(display.display());
     return QTest::qExec(&test, argc, argv);

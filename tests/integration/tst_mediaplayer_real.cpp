@@ -105,6 +105,10 @@ void TestMediaPlayerReal::initTestCase()
                      {QStringLiteral("synth"), QStringLiteral("6"), QStringLiteral("sine"),
                       QStringLiteral("330"), QStringLiteral("vol"), QStringLiteral("0.5")}));
 
+    // A well-formed file that ends before it sounds.
+    QVERIFY(makeFile(QStringLiteral("no samples.wav"),
+                     {QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0")}));
+
     QFile corrupt(m_files.filePath(QStringLiteral("corrupt.mp3")));
     QVERIFY(corrupt.open(QIODevice::WriteOnly));
     QByteArray noise(20000, Qt::Uninitialized);
@@ -340,6 +344,7 @@ void TestMediaPlayerReal::reportsUnplayableFileOncePerStart_data()
     QTest::addColumn<QString>("role");
     QTest::newRow("random bytes named .mp3") << QStringLiteral("corrupt.mp3");
     QTest::newRow("empty file") << QStringLiteral("empty.mp3");
+    QTest::newRow("WAV without samples") << QStringLiteral("no samples.wav");
     QTest::newRow("missing file") << QStringLiteral("missing.mp3");
 }
 

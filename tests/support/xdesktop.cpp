@@ -386,4 +386,15 @@ bool XDesktop::keys(const QStringList& keys) const
     return ok;
 }
 
+bool XDesktop::typeText(const QString& text) const
+{
+    bool ok = false;
+    const QString said = runXdotool(
+        m_name, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text},
+        &ok);
+    if (!ok)
+        qWarning("xdotool failed: %s", qPrintable(said));
+    return ok;
+}
+
 } // namespace testsupport

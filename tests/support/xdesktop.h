@@ -63,6 +63,7 @@ public:
     // Real input through XTEST. Positions are in root coordinates.
     bool click(QPoint at, int button, int repeat = 1) const;
     bool keys(const QStringList& keys) const;
+    bool typeText(const QString& text) const;
 
 private:
     QList<XWindowId> children(XWindowId window) const;
