@@ -4,16 +4,6 @@
 
 namespace e2e {
 
-double zeroCrossingsPerSecond(QByteArrayView pcm)
-{
-    const auto* samples = reinterpret_cast<const qint16*>(pcm.data());
-    const qsizetype frames = pcm.size() / testsupport::PcmBytesPerFrame;
-    qsizetype crossings = 0;
-    for (qsizetype i = 1; i < frames; ++i)
-        crossings += (samples[(i - 1) * 2] < 0) != (samples[i * 2] < 0);
-    return frames ? double(crossings) * testsupport::PcmRate / double(frames) : 0;
-}
-
 QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file)
 {
     QMap<QString, QString> settings;

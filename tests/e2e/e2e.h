@@ -55,9 +55,7 @@ inline const QPoint kEditorOk(px(1920 + 855 / 2), px(120 + 375 / 2));
 inline const QRegularExpression kEditorTitle(QStringLiteral("^Ustaw budzenie$"));
 inline const QRegularExpression kFileDialogTitle(QStringLiteral("^Otwórz$"));
 
-// Zero crossings a second of the left channel: the built-in beeps lie at 2.8 kHz, far above
-// the test's own sounds.
-double zeroCrossingsPerSecond(QByteArrayView pcm);
+using testsupport::zeroCrossingsPerSecond;
 
 // The stored settings of a day slot schedule that rings every day at the given time.
 QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file);

@@ -29,21 +29,6 @@ class TestAlarmSoundReal final : public QObject
     QTemporaryDir m_files;
     QTemporaryDir m_cache;
 
-    // The built-in beeps sit at 2.8 kHz; the test's own sounds lie far below, so the rate of
-    // zero crossings tells which sound is heard.
-    static double zeroCrossingsPerSecond(QByteArrayView pcm)
-    {
-        const auto* samples = reinterpret_cast<const qint16*>(pcm.data());
-        const qsizetype frames = pcm.size() / testsupport::PcmBytesPerFrame;
-        qsizetype crossings = 0;
-        for (qsizetype i = 1; i < frames; ++i) {
-            const qint16 before = samples[(i - 1) * 2];
-            const qint16 now = samples[i * 2];
-            crossings += (before < 0) != (now < 0);
-        }
-        return frames ? crossings * double(testsupport::PcmRate) / double(frames) : 0;
-    }
-
     static QByteArray noise(int size)
     {
         QByteArray bytes(size, '\0');
@@ -187,7 +172,7 @@ private Q_SLOTS:
         const auto level = testsupport::measureLevel(heard);
         QVERIFY2(level.rmsDbfs > -25,
                  qPrintable(QStringLiteral("too quiet: RMS %1 dBFS").arg(level.rmsDbfs)));
-        const double rate = zeroCrossingsPerSecond(heard);
+        const double rate = testsupport::zeroCrossingsPerSecond(heard);
         QVERIFY2((rate > 4000) == beeps,
                  qPrintable(QStringLiteral("%1 zero crossings a second").arg(rate)));
 
@@ -237,7 +222,7 @@ private Q_SLOTS:
         QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 15000), "the repeat stayed silent");
         QTest::qWait(500);
         const double rate =
-            zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
+            testsupport::zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
         QVERIFY2(rate > 4000, qPrintable(QStringLiteral("%1 zero crossings a second").arg(rate)));
         QVERIFY(!form.hasEnded());
 

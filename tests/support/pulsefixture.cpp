@@ -364,4 +364,14 @@ bool PulseFixture::waitForSilence(double thresholdDbfs, int holdMs, int timeoutM
     });
 }
 
+double zeroCrossingsPerSecond(QByteArrayView pcm)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.data());
+    const qsizetype frames = pcm.size() / testsupport::PcmBytesPerFrame;
+    qsizetype crossings = 0;
+    for (qsizetype i = 1; i < frames; ++i)
+        crossings += (samples[(i - 1) * 2] < 0) != (samples[i * 2] < 0);
+    return frames ? double(crossings) * testsupport::PcmRate / double(frames) : 0;
+}
+
 } // namespace testsupport

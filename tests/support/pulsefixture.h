@@ -42,6 +42,9 @@ qint64 pcmDurationMs(QByteArrayView pcm);
 std::optional<SoundSpan> findSound(QByteArrayView pcm, double thresholdDbfs);
 // The windows above the threshold joined together: the sound itself, without the gaps.
 QByteArray loudPart(QByteArrayView pcm, double thresholdDbfs);
+// Zero crossings a second of the left channel: the built-in beeps lie at 2.8 kHz, far above
+// the test's own sounds.
+double zeroCrossingsPerSecond(QByteArrayView pcm);
 
 // A private PulseAudio daemon whose only sink, the default one, writes into a FIFO that this
 // fixture drains continuously, so a test hears exactly what the process plays. Unlike recording
