@@ -2,10 +2,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +37,24 @@ LockFileInstance::~LockFileInstance() = default;
 
 bool LockFileInstance::claim()
 {
-    if (m_lock->isLocked() || m_lock->tryLock(0))
+    if (m_lock->isLocked())
+        return true;
+    // Two copies starting at the same moment could both find a stale lock, and the second could
+    // remove the first one's fresh lock: claims take turns on a guard file that is never removed
+    // and whose kernel lock dies with its holder.
+    const int guard = ::open(QFile::encodeName(m_lock->fileName() + QStringLiteral(".guard")),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (guard >= 0)
+        ::flock(guard, LOCK_EX);
+    const bool claimed = claimInTurn();
+    if (guard >= 0)
+        ::close(guard);
+    return claimed;
+}
+
+bool LockFileInstance::claimInTurn()
+{
+    if (m_lock->tryLock(0))
         return true;
     // Only a lock held by a live copy stops this one; a lock we cannot even create must not keep
     // the alarm clock from running.

@@ -17,5 +17,7 @@ public:
     bool claim() override;
 
 private:
+    bool claimInTurn();
+
     std::unique_ptr<QLockFile> m_lock;
 };
