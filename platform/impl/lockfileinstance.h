@@ -17,5 +17,8 @@ public:
     bool claim() override;
 
 private:
+    // Removes a lock that names no owner and that no live copy holds; true when it did.
+    bool takeOverUnfinishedLock();
+
     std::unique_ptr<QLockFile> m_lock;
 };
