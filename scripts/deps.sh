@@ -7,7 +7,7 @@ build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
        libfluidsynth-dev)
 run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
      gstreamer1.0-pulseaudio fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
-test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer)
+test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer tzdata)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
 
