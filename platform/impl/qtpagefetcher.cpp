@@ -178,13 +178,12 @@ private:
             case Stage::Body:
                 m_body += m_buffer;
                 m_buffer.clear();
-                if (m_body.size() > QtPageFetcher::kMaxBytes)
-                    return fail();
+                // Whatever follows a body of known length is no part of it.
                 if (m_length >= 0 && m_body.size() >= m_length) {
                     m_body.truncate(m_length);
                     return complete();
                 }
-                return true;
+                return m_body.size() <= QtPageFetcher::kMaxBytes || fail();
             case Stage::ChunkSize: {
                 const qsizetype end = m_buffer.indexOf("\r\n");
                 if (end < 0)
