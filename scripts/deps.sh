@@ -10,7 +10,7 @@ run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base 
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
 package=(dpkg-dev file)
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer
-      libx11-dev desktop-file-utils)
+      libx11-dev desktop-file-utils tzdata)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the

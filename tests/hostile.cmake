@@ -22,3 +22,6 @@ zegarnik_add_test(tst_single_instance_race SOURCES integration/tst_single_instan
 target_compile_definitions(tst_single_instance_race PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_single_instance_race zegarnik)
+
+# Weeks of the main window on a fake clock in Europe/Warsaw (the test sets TZ itself).
+zegarnik_add_test(tst_long_run SOURCES ui/tst_long_run.cpp)

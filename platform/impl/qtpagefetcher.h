@@ -2,7 +2,6 @@
 
 #include "platform/pagefetcher.h"
 
-#include <QNetworkAccessManager>
 #include <chrono>
 
 // Fetches pages over HTTP(S) with a GET. A page fails (empty text) on any network, TLS or HTTP
@@ -26,7 +25,6 @@ private:
     friend class PageLoad;
     void report(quint64 request, const QString& text) { Q_EMIT pageText(request, text); }
 
-    QNetworkAccessManager m_network;
     std::chrono::milliseconds m_timeLimit;
     quint64 m_lastRequest = 0;
 };

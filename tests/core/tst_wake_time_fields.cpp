@@ -90,9 +90,8 @@ private Q_SLOTS:
         // Longer than any machine integer: rounded on the digits, none lost.
         QTest::newRow("thirty digits") << "123456789012345678901234567890"
                                        << "123456789012345678901234567890";
-        QTest::newRow("nines carry into a new digit")
-            << "-99999999999999999999999.5"
-            << "-100000000000000000000000";
+        QTest::newRow("nines carry into a new digit") << "-99999999999999999999999.5"
+                                                      << "-100000000000000000000000";
         QTest::newRow("digits of another script stay") << "\u0660\u0667"
                                                        << "\u0660\u0667";
     }

@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, 3000), "UCISZ did not silence it");
     }
 
-    // A fresh pipeline now and then runs to its end without a sound; no ring may be lost to it.
+    // No ring may be lost to a start that runs through without a sound.
     void everyRingSounds()
     {
         FakeServices fakes;

@@ -123,19 +123,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("ageSeconds");
         QTest::addColumn<bool>("heldByALiveCopy");
+        // Qt's helper lock of a stale-lock removal, left by a copy killed during one.
+        QTest::addColumn<bool>("removalLockLeft");
         QTest::addColumn<bool>("claimed");
         // A copy killed between creating its lock and writing its number into it.
-        QTest::newRow("empty, left by a killed copy") << QByteArray() << 10 << false << true;
-        QTest::newRow("garbage") << QByteArray("zegarnik\n\x01\n") << 10 << false << true;
+        QTest::newRow("empty, left by a killed copy")
+            << QByteArray() << 10 << false << false << true;
+        QTest::newRow("garbage") << QByteArray("zegarnik\n\x01\n") << 10 << false << false << true;
         QTest::newRow("empty and young: a copy starting now")
-            << QByteArray() << 0 << false << false;
-        QTest::newRow("empty, but its owner lives") << QByteArray() << 10 << true << false;
+            << QByteArray() << 0 << false << false << false;
+        QTest::newRow("empty, but its owner lives") << QByteArray() << 10 << true << false << false;
+        QTest::newRow("empty, with a helper lock left beside it")
+            << QByteArray() << 10 << false << true << true;
     }
     void aLockThatNamesNoOwner()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, ageSeconds);
         QFETCH(bool, heldByALiveCopy);
+        QFETCH(bool, removalLockLeft);
         QFETCH(bool, claimed);
         QTemporaryDir dir;
         const QString lock = dir.path() + QStringLiteral("/zegarnik.lock");
@@ -145,6 +151,12 @@ private Q_SLOTS:
         file.flush();
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
                                  QFileDevice::FileModificationTime));
+        if (removalLockLeft) {
+            QFile removal(lock + QStringLiteral(".rmlock"));
+            QVERIFY(removal.open(QIODevice::WriteOnly));
+            QVERIFY(removal.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                        QFileDevice::FileModificationTime));
+        }
         // A live copy holds a file lock on its lock file for as long as it runs.
         if (heldByALiveCopy)
             QCOMPARE(::flock(file.handle(), LOCK_EX | LOCK_NB), 0);

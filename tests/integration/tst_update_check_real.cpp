@@ -12,8 +12,12 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <malloc.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using Response = HttpResponder::Response;
+Q_DECLARE_METATYPE(Response)
 
 namespace {
 
@@ -81,10 +85,11 @@ struct Rig
     Services services;
 };
 
-QSslServer* tlsServer()
+// A server whose certificate is the one of the test data with the given name.
+QSslServer* tlsServer(const QString& name = QStringLiteral("localhost"))
 {
-    QFile certificate(QStringLiteral(ZEGARNIK_TEST_DATA "/localhost-cert.pem"));
-    QFile key(QStringLiteral(ZEGARNIK_TEST_DATA "/localhost-key.pem"));
+    QFile certificate(QStringLiteral(ZEGARNIK_TEST_DATA "/") + name + QStringLiteral("-cert.pem"));
+    QFile key(QStringLiteral(ZEGARNIK_TEST_DATA "/") + name + QStringLiteral("-key.pem"));
     if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
         qFatal("test certificate missing");
     QSslConfiguration configuration;
@@ -150,6 +155,23 @@ private Q_SLOTS:
         // An error status counts, whatever the body says.
         QTest::newRow("404") << 404 << text << QByteArray("1.05") << 2 << QString();
         QTest::newRow("500") << 500 << text << QByteArray("1.05") << 2 << QString();
+        QTest::newRow("invalid UTF-8 after the version")
+            << 200 << text << QByteArray("1.05\xFF\xFE") << 2 << QString();
+        QTest::newRow("invalid UTF-8 only")
+            << 200 << text << QByteArray("\xC3\x28\xA0\xA1\xF8") << 2 << QString();
+        // Decoded leniently, this would be the dot of 1.05.
+        QTest::newRow("overlong dot") << 200 << text
+                                      << QByteArray("1\xC0\xAE"
+                                                    "05")
+                                      << 2 << QString();
+        QTest::newRow("NUL inside the version") << 200 << text
+                                                << QByteArray("1.0\0"
+                                                              "5",
+                                                              5)
+                                                << 2 << QString();
+        QTest::newRow("invalid UTF-8 in an HTML page")
+            << 200 << QByteArray("text/html; charset=utf-8")
+            << QByteArray("<html><body>1.05\xFF</body></html>") << 2 << QString();
     }
     void versionFile()
     {
@@ -243,6 +265,8 @@ private Q_SLOTS:
         QTest::newRow("same origin, absolute") << QByteArray("BASE/prg/zegarnik/nowa.txt") << true;
         QTest::newRow("another origin in the clear")
             << QByteArray("OTHER/prg/zegarnik/nowa.txt") << false;
+        QTest::newRow("another host name in the clear")
+            << QByteArray("LOCALHOST/prg/zegarnik/nowa.txt") << false;
         QTest::newRow("another scheme") << QByteArray("file:///etc/hostname") << false;
     }
     void redirects()
@@ -255,6 +279,8 @@ private Q_SLOTS:
         other.route("/prg/zegarnik/nowa.txt", plain("1.05"));
         location.replace("BASE", rig.responder.base().toUtf8());
         location.replace("OTHER", other.base().toUtf8());
+        location.replace("LOCALHOST",
+                         "http://localhost:" + other.base().section(u':', -1).toUtf8());
         rig.responder.route(kVersionPath, redirect(location));
         rig.responder.route("/prg/zegarnik/nowa.txt", plain("1.05"));
         QVERIFY(rig.run());
@@ -365,12 +391,146 @@ private Q_SLOTS:
         QVERIFY(clear.requests.isEmpty());
     }
 
+    // Servers that answer wrongly, too late, or never stop: each check ends in the server box,
+    // and hangs up on the server.
+    void misbehavingServer_data()
+    {
+        QTest::addColumn<Response>("response");
+        // The fetcher's time limit. Where the clock must not be what ends the check, it lies far
+        // beyond the wait for the box.
+        QTest::addColumn<int>("limitMs");
+        const int never = 120000;
+        Response late = plain("1.05");
+        // As an answer after 20 s against the 15 s limit, in less time.
+        late.delayMs = 3000;
+        QTest::newRow("answer later than the time limit") << late << 1000;
+        Response endless = plain("1.");
+        endless.chunked = true;
+        endless.floodBytes = -1;
+        endless.floodByte = '0';
+        QTest::newRow("endless chunked body") << endless << never;
+        Response trickle = endless;
+        trickle.trickleMs = 20;
+        QTest::newRow("endless chunked body, a byte at a time") << trickle << 1000;
+        Response headers;
+        headers.mode = Response::Mode::EndlessHeaders;
+        headers.floodBytes = -1;
+        QTest::newRow("endless headers") << headers << 1500;
+        Response close;
+        close.mode = Response::Mode::Close;
+        QTest::newRow("hang-up without an answer") << close << never;
+        Response garbage;
+        garbage.mode = Response::Mode::Raw;
+        garbage.body = QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 nie HTTP\r\n\r\n");
+        QTest::newRow("garbage instead of HTTP") << garbage << 1500;
+    }
+    void misbehavingServer()
+    {
+        QFETCH(Response, response);
+        QFETCH(int, limitMs);
+        Rig rig{std::chrono::milliseconds(limitMs)};
+        rig.responder.route(kVersionPath, response);
+        auto finished = rig.start();
+        QVERIFY(finished->wait(15000));
+        QCOMPARE(rig.fakes.messages.shown.size(), 1);
+        QCOMPARE(rig.lastTitle(), kServerBox);
+        // Every connection is closed: nothing goes on reading once the box is shown.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.responder.hungUp, rig.responder.accepted, 5000);
+        // A late answer is never sent once the client has hung up; nothing more is shown.
+        if (response.delayMs > 0) {
+            QTest::qWait(response.delayMs);
+            QCOMPARE(rig.responder.answered, 0);
+            QCOMPARE(rig.fakes.messages.shown.size(), 1);
+        }
+    }
+
+    void tlsFailure_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("plain HTTP behind https") << "plain";
+        QTest::newRow("certificate for another host") << "other host";
+        QTest::newRow("hang-up in the handshake") << "hang-up";
+        QTest::newRow("silence in the handshake") << "silence";
+    }
+    void tlsFailure()
+    {
+        QFETCH(QString, server);
+        trustTestCertificate(QStringLiteral("otherhost"));
+        Rig rig(1500ms, server == QLatin1String("other host")
+                            ? tlsServer(QStringLiteral("otherhost"))
+                            : nullptr);
+        rig.responder.route(kVersionPath, plain("1.05"));
+        QTcpServer raw;
+        quint16 port = QUrl(rig.responder.base()).port();
+        if (server == QLatin1String("hang-up") || server == QLatin1String("silence")) {
+            QVERIFY(raw.listen(QHostAddress::LocalHost));
+            port = raw.serverPort();
+            const bool hangUp = server == QLatin1String("hang-up");
+            connect(&raw, &QTcpServer::newConnection, &raw, [&raw, hangUp] {
+                while (QTcpSocket* socket = raw.nextPendingConnection()) {
+                    if (hangUp)
+                        socket->close();
+                }
+            });
+        }
+        rig.web =
+            std::make_unique<core::WebAddresses>(QStringLiteral("https://127.0.0.1:%1").arg(port),
+                                                 QStringLiteral("https://www.korvinex-home.test"));
+        rig.services.web = rig.web.get();
+        QVERIFY(rig.run());
+        QCOMPARE(rig.fakes.messages.shown.size(), 1);
+        QCOMPARE(rig.lastTitle(), kServerBox);
+        QVERIFY(rig.responder.requests.isEmpty());
+    }
+
+    // A thousand checks in a row, as a stuck key or a script might start them: each one ends,
+    // and none leaves anything behind.
+    void thousandChecksLeaveNoTrace()
+    {
+        Rig rig;
+        rig.responder.route(kVersionPath, plain("1.04"));
+        const auto checks = [&rig](int count) {
+            for (int i = 0; i < count; ++i) {
+                if (!rig.run() || rig.lastTitle() != kLatestBox)
+                    return false;
+                rig.fakes.messages.shown.clear();
+                rig.responder.requests.clear();
+            }
+            // What the last check handed to the event loop to delete.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return true;
+        };
+        // Caches and pools fill up during the first checks.
+        QVERIFY(checks(100));
+        const qsizetype objects = rig.fetcher.findChildren<QObject*>().size();
+        const size_t heap = mallinfo2().uordblks;
+        const qint64 resident = residentBytes();
+        QVERIFY(checks(1000));
+        QCOMPARE(rig.fetcher.findChildren<QObject*>().size(), objects);
+        const auto grown = qint64(mallinfo2().uordblks) - qint64(heap);
+        const qint64 residentGrown = residentBytes() - resident;
+        qInfo("after 1000 checks: heap %+lld bytes, resident %+lld bytes", grown, residentGrown);
+        // A leak of a single reply or page per check would pass a megabyte by far.
+        QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
+        QVERIFY2(residentGrown < 4 * 1024 * 1024, qPrintable(QString::number(residentGrown)));
+    }
+
 private:
-    static void trustTestCertificate()
+    static void trustTestCertificate(const QString& name = QStringLiteral("localhost"))
     {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.addCaCertificates(QStringLiteral(ZEGARNIK_TEST_DATA "/localhost-cert.pem"));
+        configuration.addCaCertificates(QStringLiteral(ZEGARNIK_TEST_DATA "/") + name +
+                                        QStringLiteral("-cert.pem"));
         QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+
+    // The memory of this process in RAM, from /proc/self/statm.
+    static qint64 residentBytes()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return 0;
+        return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
     }
 };
 

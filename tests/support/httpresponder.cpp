@@ -2,6 +2,7 @@
 
 #include <QSslServer>
 #include <QTcpServer>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -70,7 +71,9 @@ void HttpResponder::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
+        ++accepted;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { ++hungUp; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
             readRequest(socket);
@@ -102,6 +105,18 @@ void HttpResponder::readRequest(QTcpSocket* socket)
     case Response::Mode::Hold:
         m_held.append({socket, response});
         return;
+    case Response::Mode::Close:
+        socket->disconnectFromHost();
+        return;
+    case Response::Mode::Raw:
+        ++answered;
+        socket->write(response.body);
+        return;
+    case Response::Mode::EndlessHeaders:
+        ++answered;
+        socket->write("HTTP/1.1 200 OK\r\n");
+        sendFiller(socket, response);
+        return;
     case Response::Mode::Answer:
         answer(socket, response);
         return;
@@ -110,32 +125,75 @@ void HttpResponder::readRequest(QTcpSocket* socket)
 
 void HttpResponder::answer(QTcpSocket* socket, const Response& response)
 {
+    if (response.delayMs > 0) {
+        Response now = response;
+        now.delayMs = 0;
+        // Dropped with the socket, should the client hang up first.
+        QTimer::singleShot(response.delayMs, socket, [this, socket, now] { answer(socket, now); });
+        return;
+    }
+    ++answered;
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size() + response.floodBytes) +
+    if (response.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head +=
+            "Content-Length: " +
+            QByteArray::number(response.body.size() + std::max<qint64>(response.floodBytes, 0)) +
             "\r\n";
     if (!response.location.isEmpty())
         head += "Location: " + response.location + "\r\n";
     head += "Connection: close\r\n\r\n";
-    socket->write(head + response.body);
+    const auto chunk = [&response](const QByteArray& data) {
+        return response.chunked ? QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"
+                                : data;
+    };
+    socket->write(head + (response.body.isEmpty() ? QByteArray() : chunk(response.body)));
     if (response.floodBytes == 0) {
+        if (response.chunked)
+            socket->write("0\r\n\r\n");
         socket->disconnectFromHost();
         return;
     }
-    // The filler goes out a chunk at a time as the client takes it, up to its full size unless
-    // the client hangs up first.
+    sendFiller(socket, response);
+}
+
+// The filler goes out a piece at a time as the client takes it (or one byte per trickle pause),
+// up to its full size unless the client hangs up first or it has none.
+void HttpResponder::sendFiller(QTcpSocket* socket, const Response& response)
+{
     auto left = std::make_shared<qint64>(response.floodBytes);
+    const bool endless = response.floodBytes < 0;
     const char byte = response.floodByte;
-    const auto more = [socket, left, byte] {
-        if (*left <= 0 || socket->bytesToWrite() > kChunk)
+    const bool chunked = response.chunked;
+    const bool headers = response.mode == Response::Mode::EndlessHeaders;
+    const qint64 piece = response.trickleMs > 0 ? 1 : kChunk;
+    const auto more = [socket, left, endless, byte, chunked, headers, piece] {
+        if ((!endless && *left <= 0) || socket->bytesToWrite() > kChunk)
             return;
-        const qint64 n = std::min(*left, kChunk);
+        const qint64 n = endless ? piece : std::min(*left, piece);
         *left -= n;
-        socket->write(QByteArray(n, byte));
-        if (*left == 0)
+        QByteArray data(n, byte);
+        if (headers)
+            data =
+                "X-Zegarnik-" + QByteArray::number(qint64(*left) & 0xffffff) + ": " + data + "\r\n";
+        else if (chunked)
+            data = QByteArray::number(n, 16) + "\r\n" + data + "\r\n";
+        socket->write(data);
+        if (!endless && *left == 0) {
+            if (chunked)
+                socket->write("0\r\n\r\n");
             socket->disconnectFromHost();
+        }
     };
-    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    if (response.trickleMs > 0) {
+        auto* pace = new QTimer(socket);
+        connect(pace, &QTimer::timeout, socket, more);
+        pace->start(response.trickleMs);
+    } else {
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    }
     more();
 }

@@ -19,16 +19,25 @@ public:
     struct Response
     {
         enum class Mode {
-            Answer, // the response at once
+            Answer, // the response at once (or after delayMs)
             Hang,   // reads the request and never answers
             Hold,   // answers when the test calls releaseHeld()
+            Close,  // reads the request and hangs up without a word
+            Raw,    // sends the body as it is, no status line or headers, and stays connected
+            EndlessHeaders, // a status line, then header lines that never end
         };
         int status = 200;
         QByteArray contentType = "text/plain";
         QByteArray body;
-        // Filler bytes sent after the body, in chunks, as part of it.
+        // Filler bytes sent after the body, in chunks, as part of it; a negative count never ends.
         qint64 floodBytes = 0;
         char floodByte = '1';
+        // The body in chunked transfer encoding, without a length.
+        bool chunked = false;
+        // Filler sent a byte at a time with this pause between bytes, instead of in bulk.
+        int trickleMs = 0;
+        // The answer starts after this pause.
+        int delayMs = 0;
         QByteArray location;
         Mode mode = Mode::Answer;
     };
@@ -50,6 +59,11 @@ public:
 
     // The request targets received, in order.
     QList<QByteArray> requests;
+    // Responses whose first byte went out.
+    int answered = 0;
+    // Connections accepted, and those closed since.
+    int accepted = 0;
+    int hungUp = 0;
 
 private:
     struct Held
@@ -61,6 +75,7 @@ private:
     void accept();
     void readRequest(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Response& response);
+    void sendFiller(QTcpSocket* socket, const Response& response);
 
     QTcpServer* m_server;
     bool m_tls;
