@@ -14,6 +14,7 @@
 #include "platform/impl/qtsettingsstore.h"
 #include "platform/impl/qttrayicon.h"
 #include "platform/impl/qtshellopen.h"
+#include "platform/impl/quietwindowtitle.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ int main(int argc, char* argv[])
     QtRandom random;
     QtConnectivity connectivity;
     QtPageFetcher pages;
+    QuietWindowTitle title;
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 
@@ -78,6 +80,7 @@ int main(int argc, char* argv[])
     services.random = &random;
     services.connectivity = &connectivity;
     services.pages = &pages;
+    services.title = &title;
     services.web = &web;
 
     Form1 form(services);

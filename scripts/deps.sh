@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
-       libfluidsynth-dev libsndfile1-dev)
+       libfluidsynth-dev libsndfile1-dev libxcb1-dev)
 run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
      libfluidsynth3 fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).

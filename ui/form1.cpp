@@ -16,6 +16,7 @@
 #include "platform/settingsstore.h"
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
+#include "platform/windowtitle.h"
 #include "ui/clickfilter.h"
 #include "ui/clicklabel.h"
 #include "ui/daylabel.h"
@@ -601,7 +602,7 @@ void Form1::tick(bool recheckSameSecond)
     const QDateTime now = m_services.clock->now();
     if (!recheckSameSecond)
         qCDebug(lcTick, "%lld", now.toMSecsSinceEpoch());
-    setWindowTitle(now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
+    m_services.title->set(*this, now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
     m_checkWindow = core::checkWindow(m_lastAlarmCheck, now, recheckSameSecond);
     m_lastAlarmCheck = m_checkWindow.last.isValid() ? m_checkWindow.last : m_lastAlarmCheck;
     dzwon();

@@ -17,6 +17,7 @@ class SettingsStore;
 class ShellOpen;
 class SingleInstance;
 class TrayIcon;
+class WindowTitle;
 } // namespace platform
 
 // The outside world as the windows see it. Owned by the caller; outlives the windows.
@@ -34,6 +35,7 @@ struct Services
     platform::RandomSource* random = nullptr;
     platform::Connectivity* connectivity = nullptr;
     platform::PageFetcher* pages = nullptr;
+    platform::WindowTitle* title = nullptr;
     // The maker's addresses, fixed for the build.
     const core::WebAddresses* web = nullptr;
 };

@@ -27,6 +27,7 @@ Services FakeServices::services()
     s.random = &random;
     s.connectivity = &connectivity;
     s.pages = &pages;
+    s.title = &title;
     s.web = &web;
     return s;
 }

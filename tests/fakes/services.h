@@ -12,6 +12,7 @@
 #include "fakes/fakeshellopen.h"
 #include "fakes/fakesingleinstance.h"
 #include "fakes/faketrayicon.h"
+#include "fakes/fakewindowtitle.h"
 #include "fakes/memorysettingsstore.h"
 #include "ui/services.h"
 
@@ -30,6 +31,7 @@ struct FakeServices
     FakeRandom random;
     FakeConnectivity connectivity;
     FakePageFetcher pages;
+    FakeWindowTitle title;
     // Hosts of their own, so a test sees that the configured addresses are the ones used.
     core::WebAddresses web{QStringLiteral("https://korvinex.test"),
                            QStringLiteral("https://www.korvinex-home.test")};
