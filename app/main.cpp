@@ -45,9 +45,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     installPolishTranslation(app);
 
+    // The pictures cover the tray and the title bar; the scalable icon is for the desktop.
     QIcon icon;
-    for (const auto* file : {":/icons/zegarnik-16.png", ":/icons/zegarnik-32.png",
-                             ":/icons/zegarnik-48.png", ":/icons/zegarnik.svg"})
+    for (const auto* file :
+         {":/icons/zegarnik-16.png", ":/icons/zegarnik-32.png", ":/icons/zegarnik-48.png"})
         icon.addFile(QString::fromLatin1(file));
     QApplication::setWindowIcon(icon);
 

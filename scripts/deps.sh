@@ -5,8 +5,8 @@ set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
        libfluidsynth-dev libsndfile1-dev libxcb1-dev)
-run=(qt6-translations-l10n qt6-qpa-plugins libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-     libfluidsynth3 fluid-soundfont-gm fonts-dejavu-core fonts-liberation2 xdg-utils)
+run=(qt6-translations-l10n qt6-qpa-plugins libfluidsynth3 fluid-soundfont-gm fonts-dejavu-core
+     fonts-liberation2 xdg-utils)
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
 package=(dpkg-dev file)
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer
@@ -14,8 +14,10 @@ test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-util
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the
-# cores, linux-perf and strace explain what the figures show.
-bench=(python3 python3-xlib stress-ng linux-perf strace)
+# cores, linux-perf and strace explain what the figures show. The baseline's QMediaPlayer plays
+# through GStreamer.
+bench=(python3 python3-xlib stress-ng linux-perf strace gstreamer1.0-plugins-base
+       gstreamer1.0-plugins-good)
 
 wanted=()
 case "${1:-run}" in
