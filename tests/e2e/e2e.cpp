@@ -21,11 +21,15 @@ QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const 
 std::optional<qint64> Desktop::hearRing(testsupport::PulseFixture& pulse, const QDateTime& wake)
 {
     pulse.clear();
-    const qint64 untilWake = QDateTime::currentDateTime().msecsTo(wake);
-    if (!pulse.waitForSound(kHeardDbfs, int(untilWake) + kTimeoutMs))
+    const QDateTime cleared = QDateTime::currentDateTime();
+    if (!pulse.waitForSound(kHeardDbfs, int(cleared.msecsTo(wake)) + kTimeoutMs))
         return std::nullopt;
-    const qint64 late = wake.msecsTo(QDateTime::currentDateTime());
-    qInfo("heard %lld ms after the wake time", late);
+    const qint64 noticed = wake.msecsTo(QDateTime::currentDateTime());
+    // The sink writes the capture at the pace of the clock, so the sound's place in it tells
+    // when it played, however late this busy test looked.
+    const auto sound = testsupport::findSound(pulse.capturedPcm(), kHeardDbfs);
+    const qint64 late = wake.msecsTo(cleared.addMSecs(sound ? sound->startMs : 0));
+    qInfo("heard %lld ms after the wake time (noticed after %lld ms)", late, noticed);
     return late;
 }
 

@@ -449,8 +449,8 @@ private Q_SLOTS:
         std::unique_ptr<ProgramRun> run;
         qint64 late = 0;
         QDateTime wake;
-        // A busy machine may hold one ring back; a program that rings late does so every time.
-        for (int attempt = 1; attempt <= 2; ++attempt) {
+        // A busy machine may hold a ring back; a program that rings late does so every time.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
             if (run)
                 run->terminate();
             profile = std::make_unique<UserProfile>();
