@@ -2,13 +2,14 @@
 # `make package` builds the Debian package build/zegarnik_1.04_<arch>.deb.
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each.
 # `make bench` measures the program beside a minimal Qt tray app (BENCH_QUICK=1: a short run).
+# `make fresh-test` runs `make test` on a new Debian 12 root made by mmdebstrap (as root).
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
 .PHONY: run test package bench build deps-run deps-test deps-package deps-bench configure clean \
-	fuzz deps-fuzz
+	fuzz deps-fuzz fresh-test
 
 run: deps-run build
 	./$(BUILD)/zegarnik
@@ -53,6 +54,11 @@ deps-fuzz:
 
 deps-bench:
 	scripts/deps.sh bench
+
+# A clean clone of HEAD tested on a minimal new Debian 12 root, whose packages the project's own
+# scripts install: what a new machine meets. FRESH_KEEP=1 keeps the root afterwards.
+fresh-test:
+	scripts/fresh-test.sh
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and only those that are missing, so a second
-# run costs nothing. Usage: scripts/deps.sh build|run|package|test|fuzz|bench
+# run costs nothing. Usage: scripts/deps.sh build|run|package|test|fuzz|bench|fresh
 set -euo pipefail
 
-build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-l10n-tools
-       libfluidsynth-dev libsndfile1-dev libxcb1-dev)
+build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev libfluidsynth-dev
+       libsndfile1-dev libxcb1-dev)
 run=(qt6-translations-l10n qt6-qpa-plugins libfluidsynth3 fluid-soundfont-gm fonts-dejavu-core
      fonts-liberation2 xdg-utils)
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
 package=(dpkg-dev file)
-test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xauth xdotool x11-utils trayer
-      libx11-dev desktop-file-utils tzdata)
+# libqt6svg6: Qt's SVG image plugin, for the test that reads the installed scalable icon (the
+# program itself draws only the PNG sizes).
+test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
+      desktop-file-utils tzdata libqt6svg6)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the
@@ -18,6 +20,8 @@ fuzz=(clang libclang-rt-14-dev)
 # through GStreamer.
 bench=(python3 python3-xlib stress-ng linux-perf strace gstreamer1.0-plugins-base
        gstreamer1.0-plugins-good)
+# `make fresh-test`: a new Debian root to run `make test` in.
+fresh=(mmdebstrap)
 
 wanted=()
 case "${1:-run}" in
@@ -27,7 +31,8 @@ case "${1:-run}" in
     test) wanted=("${build[@]}" "${run[@]}" "${package[@]}" "${test[@]}") ;;
     fuzz) wanted=("${build[@]}" "${fuzz[@]}") ;;
     bench) wanted=("${build[@]}" "${run[@]}" "${package[@]}" "${test[@]}" "${bench[@]}") ;;
-    *) echo "usage: $0 build|run|package|test|fuzz|bench" >&2; exit 2 ;;
+    fresh) wanted=("${fresh[@]}") ;;
+    *) echo "usage: $0 build|run|package|test|fuzz|bench|fresh" >&2; exit 2 ;;
 esac
 
 missing=()
