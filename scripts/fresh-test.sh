@@ -32,6 +32,8 @@ mkdir -p "$base"
 free_kib=$(df --output=avail -k "$base" | tail -n 1)
 ((free_kib > 8 * 1024 * 1024)) || fail "less than 8 GiB free in $base (set FRESH_DIR)"
 root=$(mktemp -d "$base/root.XXXXXX")
+# The root's / as on any machine: mktemp's 0700 would shut out _apt and the tests' other user.
+chmod 755 "$root"
 started=$SECONDS
 
 cleanup() {
