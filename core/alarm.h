@@ -41,6 +41,10 @@ bool wakeTimeAhead(const Week& week, const QDateTime& now, int seconds);
 // Milliseconds from now until a few milliseconds past the next full second of the wall clock.
 int msUntilNextTick(const QTime& now);
 
+// A ring that no option ends and nobody silences stops sounding after this long, so a computer
+// left alone does not ring all day; the ringing state stays until "UCISZ".
+constexpr int kLoneRingMinutes = 30;
+
 // Quarter-minute counters of the silence and repeat options.
 constexpr float kQuarterMinute = 0.25f;
 // True when a counter has reached the minutes in the field (read as a number).

@@ -25,6 +25,9 @@ public:
     virtual void StartPlayer() = 0;
     // Stops the sound and rewinds; the file stays.
     virtual void StopPlayer() = 0;
+    // While on, a sounding file starts again from its beginning at its end, without a gap,
+    // until it is stopped; while off, it plays once. Holds for every later start until changed.
+    virtual void setLooping(bool on) = 0;
     // A start is due within seconds: build what it needs now, so the sound starts at once.
     // What is built goes away again when no start follows.
     virtual void prepareStart() {}

@@ -102,6 +102,12 @@ int viewValue(Qt::CheckState state)
     }
 }
 
+Services withMessages(Services services, platform::MessageBox* messages)
+{
+    services.messages = messages;
+    return services;
+}
+
 Qt::CheckState checkStateOfView(int view)
 {
     return view == 1 ? Qt::Checked : view == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
@@ -123,8 +129,9 @@ void fitFont(QLineEdit* box, const QString& sample)
 Form1::Form1(const Services& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
-    , m_services(services)
-    , m_web(services, this)
+    , m_boxes(services.messages)
+    , m_services(withMessages(services, &m_boxes))
+    , m_web(m_services, this)
 {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
@@ -148,6 +155,15 @@ Form1::Form1(const Services& services, QWidget* parent)
     powtorzza->setObjectName(QStringLiteral("powtorzza"));
     powtorzza->setInterval(15000);
     connect(powtorzza, &QTimer::timeout, this, &Form1::powtorzza_Timer);
+    ringLimit = new QTimer(this);
+    ringLimit->setObjectName(QStringLiteral("ringLimit"));
+    ringLimit->setSingleShot(true);
+    ringLimit->setTimerType(Qt::VeryCoarseTimer);
+    ringLimit->setInterval(core::kLoneRingMinutes * 60 * 1000);
+    connect(ringLimit, &QTimer::timeout, this, [this] {
+        if (!m_ended)
+            m_services.player->StopPlayer();
+    });
 
     connect(m_services.player, &platform::MediaPlayer::playbackFailed, this,
             &Form1::playbackFailed);
@@ -585,8 +601,9 @@ void Form1::activate()
 
 void Form1::Timer1_Timer()
 {
-    tick(false);
+    // Armed first: a message box the tick shows must not stop the clock while it is open.
     scheduleNextTick();
+    tick(false);
 }
 
 void Form1::scheduleNextTick()
@@ -645,7 +662,8 @@ void Form1::dzwon()
                                       QStringLiteral("Błąd"), platform::MessageBox::ErrorOk);
         }
     }
-    // The message above may have let later ticks run; this branch still judges this tick's window.
+    // Later ticks may have run under the message above; this branch still judges this tick's
+    // window.
     m_checkWindow = window;
     if (rodzaj->currentText() == core::kKindFile && matches()) {
         const QString chosen = path->text();
@@ -669,7 +687,12 @@ void Form1::StartRinging(const QString& soundFile)
     player->SetPlayerFile(soundFile);
     player->ClearPlayerFlag();
     player->StopPlayer();
+    // A single play of a short file wakes nobody: the sound goes on until it is silenced, save
+    // with the repeat option, which plays it once every N minutes.
+    player->setLooping(!cbpowtorz->isChecked());
     player->StartPlayer();
+    if (Option1->isChecked())
+        ringLimit->start();
     Option1->setEnabled(false);
     opcjauciszenia();
     opcjaupowtarzania();
@@ -752,6 +775,7 @@ void Form1::Command1_Click()
     m_repeatElapsed = 0;
     uciszpo->stop();
     powtorzza->stop();
+    ringLimit->stop();
     Option1->setEnabled(true);
 }
 
@@ -802,6 +826,8 @@ void Form1::hearit_Click()
         return;
     foka->setFocus();
     auto* player = m_services.player;
+    // A preview plays once.
+    player->setLooping(false);
     if (rodzaj->currentText() == core::kKindFile) {
         player->SetPlayerFile(path->text());
         player->StopPlayer();
@@ -909,6 +935,7 @@ void Form1::endAtOnce()
     Timer1->stop();
     uciszpo->stop();
     powtorzza->stop();
+    ringLimit->stop();
     m_services.player->StopPlayer();
     Q_EMIT ended();
 }

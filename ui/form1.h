@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/services.h"
+#include "ui/singleboxpertext.h"
 #include "ui/webactions.h"
 
 #include "core/alarm.h"
@@ -109,6 +110,8 @@ private:
     void endAtOnce();
     void switchMinuteFieldsOff();
 
+    // Every box of the program goes through it, so none is stacked on an open twin.
+    SingleBoxPerText m_boxes;
     Services m_services;
     // The tray menu's web items.
     WebActions m_web;
@@ -159,4 +162,6 @@ private:
     QTimer* Timer1 = nullptr;
     QTimer* uciszpo = nullptr;
     QTimer* powtorzza = nullptr;
+    // Ends the sound of a ring left alone with no extra task.
+    QTimer* ringLimit = nullptr;
 };

@@ -38,8 +38,10 @@ Form2::Form2(Form1& main) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     mnu = new QMenu(QStringLiteral("menu"), this);
     mnu->setObjectName(QStringLiteral("mnu"));
     mnucisz = namedAction(mnu, QStringLiteral("mnucisz"), QStringLiteral("UCISZ"));
-    // Drawn bold; choosing it only closes the menu.
+    // Drawn bold. A person woken by the alarm reaches for the icon as often as for the window:
+    // it silences as the window's "UCISZ" does.
     mnu->setDefaultAction(mnucisz);
+    connect(mnucisz, &QAction::triggered, this, [this] { m_main.Command1_Click(); });
     showapp = namedAction(mnu, QStringLiteral("showapp"), QStringLiteral("Pokaż/Ukryj zegarnik"));
     mnuzmiana = new QMenu(QStringLiteral("Ustaw budzenie"), mnu);
     mnuzmiana->setObjectName(QStringLiteral("mnuzmiana"));

@@ -5,6 +5,7 @@
 #include "ui/digitsonlyfilter.h"
 #include "ui/form1.h"
 #include "ui/layout.h"
+#include "ui/selectallonfocus.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,6 +44,7 @@ void Form3::buildControls()
     setFont(layout::dialogFont(8.25));
     setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; } QLineEdit { padding: 0px; }"));
     auto* digitsOnly = new DigitsOnlyFilter(this);
+    auto* selectAll = new SelectAllOnFocus(this);
 
     Frame1 = named<QGroupBox>(this, QStringLiteral("Frame1"));
     place(Frame1, 120, 0, 1695, 1335);
@@ -56,7 +58,7 @@ void Form3::buildControls()
         box->setAlignment(Qt::AlignCenter);
         box->setMaxLength(2);
         box->installEventFilter(digitsOnly);
-        box->installEventFilter(this);
+        box->installEventFilter(selectAll);
         place(box, 1200, top, 375, 285);
         return box;
     };
@@ -108,6 +110,9 @@ void Form3::open(int index)
     Text2->setText(fields.minute);
     Text3->setText(fields.second);
     Check1->setChecked(m_main.daySwitch(index) != core::kSwitchOn);
+    // A refill of the open editor keeps the field with the focus ready to be typed over.
+    if (auto* box = qobject_cast<QLineEdit*>(focusWidget()))
+        SelectAllOnFocus::selectAll(box);
     m_main.setEnabled(false);
     show();
     activateWindow();
@@ -144,14 +149,4 @@ void Form3::leave()
     // A hidden main window stays hidden: it is not the one to take the focus then.
     if (m_main.isVisible())
         m_main.activateWindow();
-}
-
-bool Form3::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::FocusIn) {
-        // Typing replaces the whole field.
-        if (auto* box = qobject_cast<QLineEdit*>(watched))
-            box->selectAll();
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -45,6 +45,9 @@ public:
         return format;
     }
 
+    // At its end the file goes on from its beginning.
+    void setLooping(bool on) { m_looping = on; }
+
     bool isSequential() const override { return true; }
     bool atEnd() const override { return m_ended; }
 
@@ -52,8 +55,10 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
         const qint64 frameBytes = qint64(sizeof(short)) * m_info.channels;
-        const sf_count_t frames = sf_readf_short(m_file, reinterpret_cast<short*>(data),
-                                                 maxSize / frameBytes);
+        sf_count_t frames = sf_readf_short(m_file, reinterpret_cast<short*>(data),
+                                           maxSize / frameBytes);
+        if (frames <= 0 && m_looping && sf_seek(m_file, 0, SEEK_SET) == 0)
+            frames = sf_readf_short(m_file, reinterpret_cast<short*>(data), maxSize / frameBytes);
         if (frames <= 0) {
             m_ended = true;
             return 0;
@@ -67,6 +72,7 @@ private:
 
     SNDFILE* m_file;
     SF_INFO m_info;
+    bool m_looping = false;
     bool m_ended = false;
 };
 
@@ -120,6 +126,13 @@ void QtMediaPlayer::StartPlayer()
 void QtMediaPlayer::StopPlayer()
 {
     release();
+}
+
+void QtMediaPlayer::setLooping(bool on)
+{
+    m_looping = on;
+    if (m_source)
+        static_cast<SoundFileDevice*>(m_source.get())->setLooping(on);
 }
 
 void QtMediaPlayer::prepareStart()
@@ -209,6 +222,7 @@ void QtMediaPlayer::play(const QString& file)
         failLater();
         return;
     }
+    source->setLooping(m_looping);
     auto* sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), source->format(), this);
     sink->setVolume(1.0);
     const quint64 start = m_start;

@@ -27,6 +27,7 @@ public:
     void RewindPlayer() override;
     void StartPlayer() override;
     void StopPlayer() override;
+    void setLooping(bool on) override;
     void prepareStart() override;
 
     // True while a sound is started and not yet ended or stopped.
@@ -43,6 +44,7 @@ private:
     QString fileToPlay() const;
 
     QString m_path;
+    bool m_looping = false;
     QPointer<QAudioSink> m_sink;
     std::unique_ptr<QIODevice> m_source;
     // Opened ahead of a due start, and dropped again when none follows.

@@ -22,12 +22,16 @@ public:
     {
         calls << QStringLiteral("StartPlayer");
         playing = !file.isEmpty();
+        startLooped = looping;
     }
     void StopPlayer() override
     {
         calls << QStringLiteral("StopPlayer");
         playing = false;
     }
+
+    // Not among the calls: what a start does with it is in startLooped.
+    void setLooping(bool on) override { looping = on; }
 
     // Not among the calls: it changes nothing that sounds.
     void prepareStart() override { ++prepared; }
@@ -38,5 +42,8 @@ public:
     QStringList calls;
     QString file;
     bool playing = false;
+    bool looping = false;
+    // Whether the last start plays its file over and over, or once.
+    bool startLooped = false;
     int prepared = 0;
 };

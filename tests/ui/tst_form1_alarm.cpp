@@ -306,13 +306,89 @@ private Q_SLOTS:
         QVERIFY(!f.fakes.player.playing);
     }
 
-    void noExtraTaskRingsOnceUntilSilenced()
+    // The sound of a ring goes on until it is silenced; with no extra task it ends by itself
+    // after half an hour, while the window stays ringing until "UCISZ". The repeat option plays
+    // the file once every N minutes instead, and a preview plays once.
+    void aRingSoundsUntilSilenced_data()
     {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("looped");
+        QTest::addColumn<bool>("limited");
+        QTest::newRow("no extra task") << "Option1" << true << true;
+        QTest::newRow("silence after N minutes") << "cbucisz" << true << false;
+        QTest::newRow("repeat every N minutes") << "cbpowtorz" << false << false;
+    }
+    void aRingSoundsUntilSilenced()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, looped);
+        QFETCH(bool, limited);
         Fixture f;
+        f.form->findChild<QRadioButton*>(option)->setChecked(true);
         f.ringNow();
-        QVERIFY(!f.child<QTimer>("uciszpo")->isActive());
-        QVERIFY(!f.child<QTimer>("powtorzza")->isActive());
-        QVERIFY(f.optionsDisabled());
+        QVERIFY(f.fakes.player.playing);
+        QCOMPARE(f.fakes.player.startLooped, looped);
+        auto* limit = f.child<QTimer>("ringLimit");
+        QCOMPARE(limit->isActive(), limited);
+        QCOMPARE(limit->interval(), 30 * 60 * 1000);
+        if (limited) {
+            f.fire("ringLimit");
+            QVERIFY(!f.fakes.player.playing);
+            QVERIFY(f.optionsDisabled());
+            QVERIFY(f.child<QPushButton>("Command1")->isDefault());
+        }
+        QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+        QVERIFY(!f.fakes.player.playing);
+        QVERIFY(!limit->isActive());
+
+        QTest::mouseClick(f.child<QPushButton>("hearit"), Qt::LeftButton);
+        QVERIFY(f.fakes.player.playing);
+        QVERIFY(!f.fakes.player.startLooped);
+    }
+
+    // A box shown by the alarm stops nothing: the clock goes on under it, a later wake time
+    // rings, and its box is not stacked on the open one.
+    void theClockGoesOnUnderTheAlarmsMessage()
+    {
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/usunięty.mp3"));
+        auto* clock = f.child<QTimer>("Timer1");
+        bool armed = false;
+        QStringList titles;
+        int ringsUnderTheBox = 0;
+        bool shownOnce = false;
+        f.fakes.messages.whileShown = [&] {
+            if (std::exchange(shownOnce, true))
+                return;
+            armed = clock->isActive();
+            if (!armed)
+                return;
+            const int before = f.rings();
+            for (const QTime time : {QTime(7, 0, 1, 5), QTime(7, 0, 2, 5)}) {
+                f.fakes.clock.set(QDateTime(kMonday, time));
+                QVERIFY(QMetaObject::invokeMethod(clock, "timeout"));
+                titles << f.form->windowTitle();
+            }
+            // Nobody came: the next morning.
+            f.fakes.clock.set(QDateTime(kMonday.addDays(1), QTime(6, 59, 59, 5)));
+            QVERIFY(QMetaObject::invokeMethod(clock, "timeout"));
+            f.fakes.clock.set(QDateTime(kMonday.addDays(1), QTime(7, 0, 0, 5)));
+            QVERIFY(QMetaObject::invokeMethod(clock, "timeout"));
+            ringsUnderTheBox = f.rings() - before;
+        };
+        // As when the timer fires: a single-shot timer is idle until armed again.
+        clock->stop();
+        f.ringNow();
+        QVERIFY(armed);
+        QCOMPARE(titles, (QStringList{"07:00:01 - Zegarnik 1.04 by KORVINEX",
+                                      "07:00:02 - Zegarnik 1.04 by KORVINEX"}));
+        QCOMPARE(ringsUnderTheBox, 1);
+        QVERIFY(f.fakes.player.playing);
+        QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
+        QCOMPARE(f.fakes.messages.shown.size(), 1);
+        // Once closed, the next ring's box shows again.
+        f.fakes.clock.set(QDateTime(kMonday.addDays(2), QTime(7, 0, 0, 5)));
+        f.form->Timer1_Timer();
+        QCOMPARE(f.fakes.messages.shown.size(), 2);
     }
 
     void optionsPaintAndEnableTheirField()

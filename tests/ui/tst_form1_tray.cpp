@@ -202,15 +202,38 @@ private Q_SLOTS:
         QVERIFY(!Fixture::carrier()->isVisible());
     }
 
-    void silenceItemOnlyClosesTheMenu()
+    // The bold item silences a ring as "UCISZ" does, also with the window hidden; with nothing
+    // ringing it changes nothing the user sees.
+    void silenceItemSilencesTheRing()
     {
-        Fixture f;
-        const int commits = f.fakes.store.commits;
-        QVERIFY(f.choose("mnucisz"));
-        QVERIFY(f.form->isVisible());
-        QVERIFY(!QApplication::activePopupWidget());
-        QVERIFY(f.fakes.messages.shown.isEmpty());
-        QCOMPARE(f.fakes.store.commits, commits);
+        for (const bool hidden : {false, true}) {
+            Fixture f;
+            f.fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika"));
+            f.form = std::make_unique<Form1>(f.fakes.services());
+            QVERIFY(f.form->load());
+            f.form->show();
+            if (hidden)
+                f.form->close();
+            auto* silence = f.form->findChild<QPushButton*>(QStringLiteral("Command1"));
+            auto* noTask = f.form->findChild<QWidget*>(QStringLiteral("Option1"));
+
+            QVERIFY(f.choose("mnucisz"));
+            QVERIFY(!f.fakes.player.playing);
+            QVERIFY(noTask->isEnabled());
+            QVERIFY(!QApplication::activePopupWidget());
+
+            f.fakes.clock.set(QDateTime(f.fakes.clock.now().date(), QTime(6, 30, 0, 5)));
+            f.form->Timer1_Timer();
+            QVERIFY(f.fakes.player.playing);
+            QVERIFY(!noTask->isEnabled());
+            QVERIFY(silence->isDefault());
+
+            QVERIFY(f.choose("mnucisz"));
+            QVERIFY(!f.fakes.player.playing);
+            QVERIFY(noTask->isEnabled());
+            QCOMPARE(f.form->isHidden(), hidden);
+            QVERIFY(f.fakes.messages.shown.isEmpty());
+        }
     }
 
     void showHideItemToggles()

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -419,6 +421,95 @@ private Q_SLOTS:
         QCOMPARE(second->selectedText(), QStringLiteral("00"));
         QTest::keyClicks(second, QStringLiteral("4"));
         QCOMPARE(second->text(), QStringLiteral("4"));
+    }
+
+    // A person clicks into each field, wherever in its text, and types: the typed value replaces
+    // the field's, also in the hour field that had the focus already when the editor opened.
+    void clickIntoEachFieldAndType()
+    {
+        Fixture f{QString()};
+        f.clickDay(3);
+        QVERIFY(QTest::qWaitForWindowActive(Fixture::editor()));
+        const QList<std::pair<const char*, QString>> typed = {
+            {"Text1", QStringLiteral("07")}, {"Text2", QStringLiteral("30")},
+            {"Text3", QStringLiteral("15")}};
+        for (const auto& [name, digits] : typed) {
+            QLineEdit* box = Fixture::field(name);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2 + 2, box->height() / 2));
+            QCOMPARE(box->selectedText(), box->text());
+            QTest::keyClicks(box, digits);
+            QCOMPARE(box->text(), digits);
+        }
+        // A second click places the cursor, as in any field.
+        QLineEdit* second = Fixture::field("Text3");
+        QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() / 2, second->height() / 2));
+        QVERIFY(!second->hasSelectedText());
+        QTest::mouseClick(Fixture::control<QPushButton>("Command1"), Qt::LeftButton);
+        QCOMPARE(f.form->wakeTime(3), QStringLiteral("07:30:15"));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("dzien4")), QStringLiteral("07:30:15"));
+    }
+
+    // Keys as X11 delivers them to the field: Delete and Shift+Delete bring the DEL control
+    // code, the arrows, Home, End and Shift+Insert no text, the Ctrl shortcuts their control
+    // codes. None of them types, so the filter lets all of them do their work.
+    void editingKeysPassTheFilter_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("cursor");
+        // The field holds "12" with the cursor between the digits, or the "2" selected; the
+        // clipboard holds "9".
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        const int shift = Qt::ShiftModifier;
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << none << "\x7f" << false << "1" << 1;
+        QTest::newRow("keypad Delete")
+            << int(Qt::Key_Delete) << int(Qt::KeypadModifier) << "\x7f" << false << "1" << 1;
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << "\b" << false << "2" << 0;
+        QTest::newRow("Left") << int(Qt::Key_Left) << none << "" << false << "12" << 0;
+        QTest::newRow("Right") << int(Qt::Key_Right) << none << "" << false << "12" << 2;
+        QTest::newRow("Home") << int(Qt::Key_Home) << none << "" << false << "12" << 0;
+        QTest::newRow("End") << int(Qt::Key_End) << none << "" << false << "12" << 2;
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << ctrl << "\x16" << true << "19" << 2;
+        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << shift << "" << true << "19" << 2;
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << ctrl << "\x18" << true << "1" << 1;
+        QTest::newRow("Shift+Delete") << int(Qt::Key_Delete) << shift << "\x7f" << true << "1" << 1;
+        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << "\x01" << false << "12" << 2;
+        QTest::newRow("a digit") << int(Qt::Key_7) << none << "7" << true << "17" << 2;
+        QTest::newRow("a letter") << int(Qt::Key_A) << none << "a" << true << "12" << 2;
+        QTest::newRow("a space") << int(Qt::Key_Space) << none << " " << true << "12" << 2;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << none << "\x1b" << true << "12" << 2;
+    }
+    void editingKeysPassTheFilter()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, selected);
+        QFETCH(QString, expected);
+        QFETCH(int, cursor);
+        Fixture f(QStringLiteral("12:00:00"));
+        f.clickDay(0);
+        QVERIFY(QTest::qWaitForWindowActive(Fixture::editor()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("9"));
+        QLineEdit* hour = Fixture::field("Text1");
+        QCOMPARE(QApplication::focusWidget(), hour);
+        if (selected)
+            hour->setSelection(1, 1);
+        else
+            hour->setCursorPosition(1);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+        QApplication::sendEvent(hour, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), text);
+        QApplication::sendEvent(hour, &release);
+        QCOMPARE(hour->text(), expected);
+        QCOMPARE(hour->cursorPosition(), cursor);
+        if (QTest::currentDataTag() == QLatin1String("Ctrl+X") ||
+            QTest::currentDataTag() == QLatin1String("Shift+Delete"))
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2"));
     }
 
     // The main window's activation runs again when the focus comes back from the editor, but not
