@@ -16,6 +16,8 @@
 
 using testsupport::findSound;
 using testsupport::measureLevel;
+using testsupport::pcmDurationMs;
+using testsupport::slicePcm;
 using testsupport::PcmLevel;
 using testsupport::SoundSpan;
 
@@ -65,6 +67,8 @@ private Q_SLOTS:
     void playsWholeFileAtFullLevel();
     void replaysFromTheBeginning_data();
     void replaysFromTheBeginning();
+    void loopsWithoutAGapUntilStopped_data();
+    void loopsWithoutAGapUntilStopped();
     void staysSilentAfterStop_data();
     void staysSilentAfterStop();
     void reportsUnplayableFileOncePerStart_data();
@@ -75,6 +79,7 @@ private Q_SLOTS:
 private:
     QString file(const QString& role) const;
     bool makeFile(const QString& role, const QStringList& soxEffects);
+    static QByteArray decoded(const QString& path);
     const Heard& reference(const QString& path);
     void run(const QStringList& steps);
     Heard listenToWholeSound(int timeoutMs);
@@ -166,18 +171,22 @@ bool TestMediaPlayerReal::makeFile(const QString& role, const QStringList& soxEf
 }
 
 // What sox itself decodes from the file: the sound the player must reproduce.
+QByteArray TestMediaPlayerReal::decoded(const QString& path)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {path, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
+               QStringLiteral("signed-integer"), QStringLiteral("-b"), QStringLiteral("16"),
+               QStringLiteral("-L"), QStringLiteral("-c"), QStringLiteral("2"),
+               QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-")});
+    sox.waitForFinished(30000);
+    return sox.readAllStandardOutput();
+}
+
 const Heard& TestMediaPlayerReal::reference(const QString& path)
 {
-    if (!m_references.contains(path)) {
-        QProcess sox;
-        sox.start(QStringLiteral("sox"),
-                  {path, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
-                   QStringLiteral("signed-integer"), QStringLiteral("-b"), QStringLiteral("16"),
-                   QStringLiteral("-L"), QStringLiteral("-c"), QStringLiteral("2"),
-                   QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-")});
-        sox.waitForFinished(30000);
-        m_references.insert(path, analyse(sox.readAllStandardOutput()));
-    }
+    if (!m_references.contains(path))
+        m_references.insert(path, analyse(decoded(path)));
     return m_references[path];
 }
 
@@ -298,6 +307,75 @@ void TestMediaPlayerReal::replaysFromTheBeginning()
     if (QTest::currentTestFailed())
         return;
     expectSameSoundAs(m_currentFile, listenToWholeSound(5000));
+}
+
+namespace {
+
+// The longest run of silent 50 ms windows in pcm between fromMs and toMs.
+qint64 longestSilenceMs(QByteArrayView pcm, qint64 fromMs, qint64 toMs)
+{
+    qint64 run = 0;
+    qint64 longest = 0;
+    for (qint64 at = fromMs; at + 50 <= toMs; at += 50) {
+        const bool silent = measureLevel(slicePcm(pcm, at, at + 50)).peakDbfs < LoudDbfs;
+        run = silent ? run + 50 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+} // namespace
+
+void TestMediaPlayerReal::loopsWithoutAGapUntilStopped_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav");
+    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin");
+}
+
+// An alarm's sound goes on past the file's end, from its beginning again, until it is stopped;
+// a start after looping is switched off plays the file once.
+void TestMediaPlayerReal::loopsWithoutAGapUntilStopped()
+{
+    QFETCH(QString, role);
+    const QString path = file(role);
+    const QByteArray file = decoded(path);
+    const auto sound = findSound(file, LoudDbfs);
+    QVERIFY(sound);
+    // The loop adds no pause of its own: none longer than the file's own, or than its silent
+    // end and beginning together, where one play meets the next.
+    const qint64 fileMs = pcmDurationMs(file);
+    const qint64 allowedMs =
+        std::max(longestSilenceMs(file, sound->startMs, sound->endMs),
+                 sound->startMs + (fileMs - sound->endMs)) + 100;
+
+    m_player->setLooping(true);
+    m_player->SetPlayerFile(path);
+    m_player->StartPlayer();
+    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
+    // Two and a half plays of the file, from the onset.
+    const qint64 listenMs = fileMs * 5 / 2;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QByteArray pcm = m_pulse.capturedPcm();
+            const auto onset = findSound(pcm, LoudDbfs);
+            return onset && pcmDurationMs(pcm) >= onset->startMs + listenMs;
+        },
+        int(listenMs) + 10000));
+    const QByteArray pcm = m_pulse.capturedPcm();
+    const qint64 onsetMs = findSound(pcm, LoudDbfs)->startMs;
+    const qint64 silenceMs = longestSilenceMs(pcm, onsetMs, onsetMs + listenMs);
+    QVERIFY2(silenceMs <= allowedMs,
+             qPrintable(QStringLiteral("a silence of %1 ms in the loop, %2 ms allowed")
+                            .arg(silenceMs)
+                            .arg(allowedMs)));
+    m_player->StopPlayer();
+    QVERIFY(m_pulse.waitForSilence(SilentDbfs, 300, 2000));
+
+    m_pulse.clear();
+    m_player->setLooping(false);
+    m_player->StartPlayer();
+    expectSameSoundAs(path, listenToWholeSound(int(fileMs) + 5000));
 }
 
 void TestMediaPlayerReal::staysSilentAfterStop_data()
