@@ -5,7 +5,7 @@
 # project's own scripts must install everything else. Needs root.
 #   FRESH_KEEP=1  keeps the root afterwards (for a look with chroot); removed otherwise.
 #   FRESH_DIR     where roots are made (default /var/tmp/zegarnik-fresh: the host /tmp may be a
-#                 small tmpfs, and the root with its packages and build takes some 4 GiB).
+#                 small tmpfs; the root with its packages and build takes about 2.1 GiB).
 set -euo pipefail
 
 fail() {
@@ -30,7 +30,7 @@ head=$(git rev-parse HEAD)
 base=${FRESH_DIR:-/var/tmp/zegarnik-fresh}
 mkdir -p "$base"
 free_kib=$(df --output=avail -k "$base" | tail -n 1)
-((free_kib > 8 * 1024 * 1024)) || fail "less than 8 GiB free in $base (set FRESH_DIR)"
+((free_kib > 4 * 1024 * 1024)) || fail "less than 4 GiB free in $base (set FRESH_DIR)"
 root=$(mktemp -d "$base/root.XXXXXX")
 # The root's / as on any machine: mktemp's 0700 would shut out _apt and the tests' other user.
 chmod 755 "$root"
