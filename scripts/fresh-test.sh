@@ -15,7 +15,7 @@ fail() {
 
 cd "$(dirname "$0")/.."
 [[ $(id -u) -eq 0 ]] || fail "needs root: mmdebstrap's root mode, chroot and mounts"
-scripts/deps.sh fresh
+scripts/deps.sh fresh || fail "could not install mmdebstrap (scripts/deps.sh fresh)"
 
 # This machine's apt settings, so the root reaches the same mirror the same way; no mirror is
 # named here.
@@ -23,15 +23,15 @@ sources=/etc/apt/sources.list.d/debian.sources
 [[ -f $sources ]] || fail "no $sources: the root is made from this machine's apt sources"
 aptopts=()
 for conf in /etc/apt/apt.conf.d/*; do
-    [[ -f $conf ]] && aptopts+=("--aptopt=$conf")
+    if [[ -f $conf ]]; then aptopts+=("--aptopt=$conf"); fi
 done
 
-head=$(git rev-parse HEAD)
+head=$(git rev-parse HEAD) || fail "not in a git checkout with a commit"
 base=${FRESH_DIR:-/var/tmp/zegarnik-fresh}
-mkdir -p "$base"
+mkdir -p "$base" || fail "cannot make $base (set FRESH_DIR)"
 free_kib=$(df --output=avail -k "$base" | tail -n 1)
 ((free_kib > 4 * 1024 * 1024)) || fail "less than 4 GiB free in $base (set FRESH_DIR)"
-root=$(mktemp -d "$base/root.XXXXXX")
+root=$(mktemp -d "$base/root.XXXXXX") || fail "cannot make a folder in $base"
 # The root's / as on any machine: mktemp's 0700 would shut out _apt and the tests' other user.
 chmod 755 "$root"
 started=$SECONDS
