@@ -17,8 +17,8 @@
 using testsupport::findSound;
 using testsupport::measureLevel;
 using testsupport::pcmDurationMs;
-using testsupport::slicePcm;
 using testsupport::PcmLevel;
+using testsupport::slicePcm;
 using testsupport::SoundSpan;
 
 namespace {
@@ -345,9 +345,9 @@ void TestMediaPlayerReal::loopsWithoutAGapUntilStopped()
     // The loop adds no pause of its own: none longer than the file's own, or than its silent
     // end and beginning together, where one play meets the next.
     const qint64 fileMs = pcmDurationMs(file);
-    const qint64 allowedMs =
-        std::max(longestSilenceMs(file, sound->startMs, sound->endMs),
-                 sound->startMs + (fileMs - sound->endMs)) + 100;
+    const qint64 allowedMs = std::max(longestSilenceMs(file, sound->startMs, sound->endMs),
+                                      sound->startMs + (fileMs - sound->endMs)) +
+                             100;
 
     m_player->setLooping(true);
     m_player->SetPlayerFile(path);
