@@ -18,6 +18,31 @@ set_tests_properties(tst_program_e2e PROPERTIES RUN_SERIAL ON)
 target_compile_definitions(tst_program_e2e PRIVATE
     ZEGARNIK_SCREENSHOT="${CMAKE_BINARY_DIR}/e2e/screenshot.png")
 
+# Every way of editing the wake times and the minute fields, the kind list and the silencing of a
+# ring, by real input. The sound cases time the ring against the wall clock (one on a fake clock
+# through libfaketime, Debian package faketime): they run alone; the editing cases run beside the
+# others.
+find_library(ZEGARNIK_FAKETIME_LIBRARY NAMES libfaketimeMT.so.1
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime /usr/lib/faketime NO_DEFAULT_PATH)
+set(zegarnik_faketime "")
+if(ZEGARNIK_FAKETIME_LIBRARY)
+    set(zegarnik_faketime "${ZEGARNIK_FAKETIME_LIBRARY}")
+endif()
+# One program, two entries: the editing cases, then the sound cases alone.
+add_executable(tst_editing_e2e e2e/tst_editing_e2e.cpp)
+target_link_libraries(tst_editing_e2e PRIVATE Qt6::Test zegarnik_e2e_support)
+target_compile_definitions(tst_editing_e2e PRIVATE
+    ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
+    ZEGARNIK_FAKETIME_LIBRARY="${zegarnik_faketime}")
+add_dependencies(tst_editing_e2e zegarnik zegarnik_data)
+add_test(NAME tst_editing_e2e
+    COMMAND tst_editing_e2e theEditorTakesEveryWayOfEditing theMinuteFieldsTakeClicksAndKeys)
+add_test(NAME tst_editing_e2e_sound
+    COMMAND tst_editing_e2e aRingSoundsUntilSilenced ringsGoOnUnderTheMissingFileMessage)
+set_tests_properties(tst_editing_e2e tst_editing_e2e_sound PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+set_tests_properties(tst_editing_e2e_sound PROPERTIES RUN_SERIAL ON)
+
 # The Debian package, made as `make package` makes it (Debian: dpkg-dev, file), then unpacked
 # into a scratch root and run from there (desktop-file-utils checks its desktop entries).
 set(zegarnik_package_dir ${CMAKE_BINARY_DIR}/e2e/package)

@@ -18,6 +18,12 @@ QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const 
     return settings;
 }
 
+QString programUnderTest(const QString& built)
+{
+    const QString chosen = qEnvironmentVariable("ZEGARNIK_E2E_PROGRAM");
+    return chosen.isEmpty() ? built : chosen;
+}
+
 std::optional<qint64> Desktop::hearRing(testsupport::PulseFixture& pulse, const QDateTime& wake)
 {
     pulse.clear();

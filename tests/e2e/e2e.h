@@ -52,10 +52,30 @@ inline const QPoint kSilenceButton(px(2400 + 1695 / 2), px(1080 + 615 / 2));
 inline const QPoint kPreviewButton(px(120 + 3560 + 285 / 2), px(15 + 600 + 285 / 2));
 // The wake-time editor's OK button.
 inline const QPoint kEditorOk(px(1920 + 855 / 2), px(120 + 375 / 2));
+inline const QPoint kEditorCancel(px(1920 + 855 / 2), px(600 + 375 / 2));
+// The editor's hour, minute and second fields, in its frame at the left.
+inline QPoint editorField(int index)
+{
+    return {px(120 + 1200 + 375 / 2), px((240 + index * 360) + 285 / 2)};
+}
+// "Nie budź tego dnia", clicked on its box.
+inline const QPoint kEditorSkipDay(px(120) + 8, px(1440 + 255 / 2));
+// The extra task options, clicked on their round box, and the minute field beside the first two.
+inline const QPoint kRepeatOption(px(120) + 8, px(1320 + 255 / 2));
+inline const QPoint kSilenceOption(px(120) + 8, px(1635 + 255 / 2));
+inline const QPoint kNoTaskOption(px(120) + 8, px(1950 + 255 / 2));
+inline const QPoint kRepeatMinutes(px(1320 + 375 / 2), px(1320 + 285 / 2));
+inline const QPoint kSilenceMinutes(px(1320 + 375 / 2), px(1635 + 285 / 2));
+// The kind list "Wybierz rodzaj budzenia", in the sound frame.
+inline const QPoint kKindList(px(120 + 120 + 3735 / 2), px(15 + 240 + 315 / 2));
 inline const QRegularExpression kEditorTitle(QStringLiteral("^Ustaw budzenie$"));
 inline const QRegularExpression kFileDialogTitle(QStringLiteral("^Otwórz$"));
 
 using testsupport::zeroCrossingsPerSecond;
+
+// The program a suite drives: the one built beside it, or another build named in
+// ZEGARNIK_E2E_PROGRAM (an older version, to see which cases catch its faults).
+QString programUnderTest(const QString& built);
 
 // The stored settings of a day slot schedule that rings every day at the given time.
 QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file);

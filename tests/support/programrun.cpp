@@ -104,6 +104,13 @@ ProgramRun::~ProgramRun()
     kill();
 }
 
+void ProgramRun::setEnvironmentVariable(const QString& name, const QString& value)
+{
+    QProcessEnvironment env = m_process.processEnvironment();
+    env.insert(name, value);
+    m_process.setProcessEnvironment(env);
+}
+
 bool ProgramRun::start()
 {
     m_process.start();

@@ -42,6 +42,9 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
+    // Set before start(): a variable of the program's environment on top of the profile's, as a
+    // launcher sets one (LD_PRELOAD, FAKETIME).
+    void setEnvironmentVariable(const QString& name, const QString& value);
     bool start();
     qint64 pid() const { return m_pid; }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }

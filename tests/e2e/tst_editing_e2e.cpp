@@ -1,0 +1,762 @@
+#include "e2e.h"
+#include "support/traydisplay.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace e2e;
+using testsupport::ProgramRun;
+using testsupport::UserProfile;
+
+namespace {
+
+const QString kBuiltIn = QStringLiteral("Dźwięk zegarnika");
+const QString kFileKind = QStringLiteral("Plik MP3/WAV/MID");
+const QString kSwitchOn = QStringLiteral("-2147483630");
+const QString kSwitchOff = QStringLiteral("255");
+
+// Keys of the settings file and their values.
+using Values = QMap<QString, QString>;
+
+// Longer than the pauses of the built-in beeps (at most 440 ms, also where the sound starts over),
+// shorter than any stop.
+constexpr qint64 kLongestBeepPauseMs = 1000;
+
+QString dayKey(int day)
+{
+    return QStringLiteral("dzien%1").arg(day);
+}
+
+QString switchKey(int day)
+{
+    return QStringLiteral("dzien%1Działa").arg(day);
+}
+
+// The week the editing cases start from: set days, a day never set and a day switched off.
+QMap<QString, QString> editingWeek()
+{
+    const QStringList times{QStringLiteral("07:30:15"), QStringLiteral("gg:mm:ss"),
+                            QStringLiteral("21:05:09"), QStringLiteral("06:00:00"),
+                            QStringLiteral("07:30:15"), QStringLiteral("08:15:00"),
+                            QStringLiteral("09:00:00")};
+    QMap<QString, QString> week;
+    for (int day = 1; day <= 7; ++day) {
+        week.insert(dayKey(day), times[day - 1]);
+        week.insert(switchKey(day), day == 6 ? kSwitchOff : kSwitchOn);
+    }
+    week.insert(QStringLiteral("rodzaj"), kBuiltIn);
+    week.insert(QStringLiteral("mp3wav"), QString());
+    week.insert(QStringLiteral("widok"), QStringLiteral("1"));
+    return week;
+}
+
+// The longest stretch without sound, in 20 ms windows, the ends included.
+qint64 longestQuietMs(QByteArrayView pcm, double thresholdDbfs)
+{
+    constexpr qint64 window = 20;
+    qint64 longest = 0;
+    qint64 quiet = 0;
+    const qint64 total = testsupport::pcmDurationMs(pcm);
+    for (qint64 ms = 0; ms + window <= total; ms += window) {
+        const bool loud =
+            testsupport::measureLevel(testsupport::slicePcm(pcm, ms, ms + window)).rmsDbfs >
+            thresholdDbfs;
+        quiet = loud ? 0 : quiet + window;
+        longest = std::max(longest, quiet);
+    }
+    return longest;
+}
+
+bool waitUntil(const QDateTime& moment)
+{
+    const qint64 ahead = QDateTime::currentDateTime().msecsTo(moment);
+    return QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= moment; },
+                           int(std::max<qint64>(ahead, 0)) + kTimeoutMs);
+}
+
+} // namespace
+
+// Everything a person does to the wake times, the minute fields, the kind list and a ring, with
+// real pointer and keyboard input into the built program; what counts is what the desktop sees:
+// the settings file, the windows, the clipboard and the sound.
+class TestEditingE2E final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestEditingE2E(const QString& display)
+        : m_x(display), m_program(programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM))),
+          m_desktop(m_x, m_program)
+    {
+    }
+
+private:
+    testsupport::XDesktop m_x;
+    QString m_program;
+    Desktop m_desktop;
+    testsupport::PulseFixture m_pulse;
+    QTemporaryDir m_sounds;
+
+    // One program start, in a profile of its own.
+    std::unique_ptr<UserProfile> m_profile;
+    std::unique_ptr<ProgramRun> m_run;
+    XWindowId m_window = 0;
+    // The editor while it is shown.
+    XWindowId m_editor = 0;
+    // The capture since its last clear(), placed on the wall clock.
+    QDateTime m_tapeStart;
+
+    void stop()
+    {
+        if (m_run)
+            m_run->terminate();
+        m_run.reset();
+        m_profile.reset();
+        m_window = 0;
+        m_editor = 0;
+    }
+
+    // Writes the settings, starts the program and waits for its window.
+    void start(const QMap<QString, QString>& settings,
+               const QMap<QString, QString>& environment = {})
+    {
+        stop();
+        m_profile = std::make_unique<UserProfile>();
+        QVERIFY(m_profile->isValid());
+        m_profile->writeSettings(settings);
+        m_run = std::make_unique<ProgramRun>(m_program, *m_profile);
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            m_run->setEnvironmentVariable(it.key(), it.value());
+        QVERIFY(m_run->start());
+        m_window = m_desktop.waitForMainWindow(*m_run);
+        QVERIFY2(m_window != 0, qPrintable(m_run->log()));
+        QVERIFY(m_desktop.dockedIcon(*m_run) != 0);
+    }
+
+    QByteArray settingsBytes() const
+    {
+        QFile file(m_profile->settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QPoint onForm(XWindowId form, QPoint at) const { return m_x.geometry(form).topLeft() + at; }
+
+    // The tray menu as a right click on the icon opens it.
+    XWindowId openTrayMenu()
+    {
+        const XWindowId icon = m_desktop.dockedIcon(*m_run);
+        if (icon == 0 || !m_x.click(m_x.geometry(icon).center(), 3))
+            return 0;
+        XWindowId menu = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                const auto menus = m_x.popupMenus(m_run->pid());
+                menu = menus.size() == 1 ? menus.first() : 0;
+                return menu != 0;
+            },
+            kTimeoutMs);
+        return menu;
+    }
+
+    // The tray menu's "Ustaw budzenie" and a day: the keys walk to the submenu, the mouse picks
+    // the day from its seven equal rows.
+    void openFromTray(int day)
+    {
+        const XWindowId menu = openTrayMenu();
+        QVERIFY2(menu != 0, "no tray menu");
+        QVERIFY(m_x.keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                          QStringLiteral("Right")}));
+        XWindowId submenu = 0;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const auto menus = m_x.popupMenus(m_run->pid());
+                         for (const XWindowId shown : menus)
+                             submenu = shown != menu ? shown : submenu;
+                         return menus.size() == 2 && submenu != 0;
+                     },
+                     kTimeoutMs),
+                 "the day submenu did not open");
+        const QRect rows = m_x.geometry(submenu);
+        QVERIFY(m_x.click({rows.center().x(), rows.top() + rows.height() * (2 * day + 1) / 14}, 1));
+    }
+
+    void waitForEditor()
+    {
+        m_editor = m_desktop.waitForWindow(*m_run, kEditorTitle);
+        QVERIFY2(m_editor != 0, "the editor did not open");
+        // The window manager's part: the new window gets the keyboard.
+        QVERIFY(m_x.focus(m_editor));
+    }
+
+    void waitForEditorGone()
+    {
+        QVERIFY(m_editor != 0);
+        const XWindowId editor = m_editor;
+        m_editor = 0;
+        QVERIFY2(QTest::qWaitFor([&] { return !m_x.isViewable(editor); }, kTimeoutMs),
+                 "the editor stayed open");
+    }
+
+    // One step of an editing case:
+    //   open D / tray D        the editor of day D (0 Monday) from its time box / the tray menu
+    //   click hour|minute|second|skip|ok|cancel   a click into the editor
+    //   keys K...              key presses, as xdotool names them
+    //   close                  the editor's close box
+    //   hide                   the main window's close box: to the tray
+    //   dblclick D             a double click on the day's name
+    //   unsaved                the settings file as the case found it, the editor still open if
+    //                          it was
+    //   saved KEY VALUE        the settings file holds that value (waited for)
+    void editingStep(const QString& step, const QByteArray& unchanged)
+    {
+        const QStringList words = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString verb = words.value(0);
+        if (verb == QLatin1String("open")) {
+            QVERIFY(m_x.isViewable(m_window));
+            QVERIFY(m_desktop.clickOnForm(m_window, dayBox(words.value(1).toInt()).center()));
+            waitForEditor();
+        } else if (verb == QLatin1String("tray")) {
+            openFromTray(words.value(1).toInt());
+            if (!QTest::currentTestFailed())
+                waitForEditor();
+        } else if (verb == QLatin1String("click")) {
+            QVERIFY2(m_editor != 0 && m_x.isViewable(m_editor), "no editor to click into");
+            static const QMap<QString, QPoint> places{
+                {QStringLiteral("hour"), editorField(0)},
+                {QStringLiteral("minute"), editorField(1)},
+                {QStringLiteral("second"), editorField(2)},
+                {QStringLiteral("skip"), kEditorSkipDay},
+                {QStringLiteral("ok"), kEditorOk},
+                {QStringLiteral("cancel"), kEditorCancel}};
+            QVERIFY2(places.contains(words.value(1)), qPrintable(step));
+            QVERIFY(m_desktop.clickOnForm(m_editor, places.value(words.value(1))));
+            if (words.value(1) == QLatin1String("ok") || words.value(1) == QLatin1String("cancel"))
+                waitForEditorGone();
+        } else if (verb == QLatin1String("keys")) {
+            QVERIFY(m_x.keys(words.mid(1)));
+        } else if (verb == QLatin1String("close")) {
+            QVERIFY(m_editor != 0);
+            QVERIFY(m_x.requestClose(m_editor));
+            waitForEditorGone();
+        } else if (verb == QLatin1String("hide")) {
+            QVERIFY(m_desktop.closeAndWaitHidden(m_window));
+        } else if (verb == QLatin1String("dblclick")) {
+            const int index = words.value(1).toInt();
+            const QString key = switchKey(index + 1);
+            const QString before = m_profile->settings().value(key);
+            const QRect label = dayLabel(index);
+            QVERIFY(m_x.click(onForm(m_window, label.topLeft() + QPoint(10, label.height() / 2)),
+                              1, 2));
+            QTRY_VERIFY_WITH_TIMEOUT(m_profile->settings().value(key) != before, kTimeoutMs);
+            // Apart from the next click on the same place by more than the double-click time.
+            QTest::qWait(600);
+        } else if (verb == QLatin1String("unsaved")) {
+            // Keys and clicks reach the program in order, and a save is written before the
+            // editor hides; the pause only lets the latest input arrive.
+            QTest::qWait(500);
+            if (m_editor != 0)
+                QVERIFY2(m_x.isViewable(m_editor), "the editor closed");
+            QCOMPARE(settingsBytes(), unchanged);
+        } else if (verb == QLatin1String("saved")) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings().value(words.value(1)), words.value(2),
+                                      kTimeoutMs);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
+        }
+    }
+
+    // The program's own copy of a field's text (select all, copy) as the clipboard hands it out.
+    std::optional<QString> copyField()
+    {
+        m_x.takeClipboard();
+        if (!m_x.keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}))
+            return std::nullopt;
+        return m_x.clipboardText(kTimeoutMs);
+    }
+
+    // The capture restarted now.
+    void restartTape()
+    {
+        m_pulse.clear();
+        m_tapeStart = QDateTime::currentDateTime();
+    }
+
+    QByteArray tape(const QDateTime& from, const QDateTime& to) const
+    {
+        const QByteArray pcm = m_pulse.capturedPcm();
+        return testsupport::slicePcm(pcm, m_tapeStart.msecsTo(from), m_tapeStart.msecsTo(to))
+            .toByteArray();
+    }
+
+    // The first sound after a moment, waited for until `latest`: its time.
+    std::optional<QDateTime> soundAfter(const QDateTime& from, const QDateTime& latest)
+    {
+        QDateTime scanFrom = from;
+        for (;;) {
+            const QDateTime now = QDateTime::currentDateTime();
+            if (const auto sound = testsupport::findSound(tape(scanFrom, now), kHeardDbfs))
+                return scanFrom.addMSecs(sound->startMs);
+            if (now > latest)
+                return std::nullopt;
+            // Next time only the newest part, with room for a capture that lags behind.
+            scanFrom = std::max(scanFrom, now.addMSecs(-1000));
+            QTest::qWait(50);
+        }
+    }
+
+    // The sound heard without a stop over a span of the wall clock, waited for until its end.
+    void verifySoundingThroughout(const QDateTime& from, const QDateTime& to, const char* what)
+    {
+        QVERIFY(waitUntil(to.addMSecs(200)));
+        const QByteArray span = tape(from, to);
+        QVERIFY2(testsupport::pcmDurationMs(span) >= from.msecsTo(to) - 100,
+                 "the capture fell behind");
+        const qint64 quiet = longestQuietMs(span, kHeardDbfs);
+        QVERIFY2(quiet < kLongestBeepPauseMs,
+                 qPrintable(QStringLiteral("%1: quiet for %2 ms").arg(QLatin1String(what)).arg(quiet)));
+    }
+
+    void verifySilentThroughout(const QDateTime& from, const QDateTime& to, const char* what)
+    {
+        QVERIFY(waitUntil(to.addMSecs(200)));
+        const QByteArray span = tape(from, to);
+        QVERIFY2(testsupport::pcmDurationMs(span) >= from.msecsTo(to) - 100,
+                 "the capture fell behind");
+        const auto sound = testsupport::findSound(span, kSilentDbfs);
+        QVERIFY2(!sound, qPrintable(QStringLiteral("%1: sound %2 ms after its start")
+                                        .arg(QLatin1String(what))
+                                        .arg(sound ? sound->startMs : 0)));
+    }
+
+    // Clicks an entry of the kind list's drop-down list: its rows are equal, the second below
+    // the first.
+    void pickKindWithTheMouse(int row)
+    {
+        QVERIFY(m_desktop.clickOnForm(m_window, kKindList));
+        XWindowId list = 0;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const auto popups = m_x.popupMenus(m_run->pid());
+                         list = popups.size() == 1 ? popups.first() : 0;
+                         return list != 0;
+                     },
+                     kTimeoutMs),
+                 "the kind list did not drop down");
+        const QRect rows = m_x.geometry(list);
+        QVERIFY(m_x.click({rows.center().x(), rows.top() + rows.height() * (2 * row + 1) / 4}, 1));
+        QVERIFY(QTest::qWaitFor([&] { return m_x.popupMenus(m_run->pid()).isEmpty(); },
+                                kTimeoutMs));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.isOpen(), "cannot open the test display");
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
+        QVERIFY(m_sounds.isValid());
+        QVERIFY2(QTest::qWaitFor([&] { return m_x.trayReady(); }, kTimeoutMs), "trayer is not up");
+        qInfo("the program: %s", qPrintable(m_program));
+    }
+
+    void cleanup()
+    {
+        stop();
+    }
+
+    void theEditorTakesEveryWayOfEditing_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        // The values the settings file holds at the end that differ from editingWeek().
+        QTest::addColumn<Values>("changed");
+        // Whether the main window is shown at the end.
+        QTest::addColumn<bool>("shown");
+        using Map = Values;
+        const auto steps = [](const char* text) {
+            return QString::fromUtf8(text).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        };
+
+        // Wednesday 21:05:09; the first click goes into the hour field, which has the focus.
+        QTest::newRow("a click into each field, typing replaces it")
+            << steps("open 2;click hour;keys 0 6;click minute;keys 4 5;click second;keys 3 0;"
+                     "click ok")
+            << Map{{dayKey(3), QStringLiteral("06:45:30")}} << true;
+        QTest::newRow("one digit typed is padded with a zero")
+            << steps("open 0;click second;keys 7;click ok")
+            << Map{{dayKey(1), QStringLiteral("07:30:07")}} << true;
+        QTest::newRow("Tab and Shift+Tab between the fields")
+            << steps("open 3;click hour;keys 1 1 Tab 2 2 Tab 3 3 shift+Tab shift+Tab 0 9;click ok")
+            << Map{{dayKey(4), QStringLiteral("09:22:33")}} << true;
+        QTest::newRow("Home, Delete and End")
+            << steps("open 0;keys Tab Home Delete End 4;click ok")
+            << Map{{dayKey(1), QStringLiteral("07:04:15")}} << true;
+        QTest::newRow("Backspace and the arrows")
+            << steps("open 2;click minute;keys BackSpace 1 Left 2 Right BackSpace Home 3;click ok")
+            << Map{{dayKey(3), QStringLiteral("21:32:09")}} << true;
+        QTest::newRow("Shift+Delete cuts, Shift+Insert pastes")
+            << steps("open 0;click minute;keys shift+Delete;click second;keys shift+Insert;"
+                     "click minute;keys 5;click ok")
+            << Map{{dayKey(1), QStringLiteral("07:05:30")}} << true;
+        // Tuesday was never set: its fields hold "gg", "mm" and "ss", any two characters paste.
+        QTest::newRow("'gg' copied from a day never set and pasted: 00:00:00")
+            << steps("open 1;click hour;keys ctrl+c;click cancel;open 4;click minute;keys ctrl+v;"
+                     "click ok")
+            << Map{{dayKey(5), QStringLiteral("00:00:00")}} << true;
+        QTest::newRow("digits copied with Ctrl+Insert and pasted with Ctrl+V")
+            << steps("open 2;click second;keys ctrl+Insert;click cancel;open 3;click hour;"
+                     "keys ctrl+v;click ok")
+            << Map{{dayKey(4), QStringLiteral("09:00:00")}} << true;
+        QTest::newRow("Ctrl+X and a paste within the editor")
+            << steps("open 6;click hour;keys ctrl+x 1 8 Tab ctrl+v;click ok")
+            << Map{{dayKey(7), QStringLiteral("18:09:00")}} << true;
+        // Enter also on the focused OK button: neither button is the default.
+        QTest::newRow("Enter and Escape press nothing")
+            << steps("open 4;click minute;keys 4 Return Escape 2;unsaved;keys Tab Tab Tab Return;"
+                     "unsaved;keys space")
+            << Map{{dayKey(5), QStringLiteral("07:42:15")}} << true;
+        // The next opening shows the day as it is, not the discarded text.
+        QTest::newRow("Anuluj keeps the day")
+            << steps("open 0;click hour;keys 2 3;click cancel;unsaved;open 0;click minute;keys 0 1;"
+                     "click ok")
+            << Map{{dayKey(1), QStringLiteral("07:01:15")}} << true;
+        QTest::newRow("the close box keeps the day")
+            << steps("open 0;click minute;keys 5 9;close;unsaved;open 0;click second;keys 0 1;"
+                     "click ok")
+            << Map{{dayKey(1), QStringLiteral("07:30:01")}} << true;
+        // After OK the editor opens again with the focus on its OK button.
+        QTest::newRow("the same day again after OK")
+            << steps("open 0;click second;keys 4 4;click ok;saved dzien1 07:30:44;open 0;"
+                     "click second;keys 1 1;click ok")
+            << Map{{dayKey(1), QStringLiteral("07:30:11")}} << true;
+        QTest::newRow("from the tray menu with the window hidden")
+            << steps("hide;tray 1;click hour;keys 0 7;click minute;keys 1 5;click second;keys 0 0;"
+                     "click ok")
+            << Map{{dayKey(2), QStringLiteral("07:15:00")}} << false;
+        // Saved at once; the editor then shows the day as off and keeps it so.
+        QTest::newRow("double clicks on day names switch days off and on")
+            << steps("dblclick 4;saved dzien5Działa 255;open 4;click second;keys 0 1;click ok;"
+                     "saved dzien5 07:30:01;saved dzien5Działa 255;dblclick 4;dblclick 5;"
+                     "saved dzien6Działa -2147483630;dblclick 5")
+            << Map{{dayKey(5), QStringLiteral("07:30:01")}} << true;
+        QTest::newRow("'Nie budź tego dnia' ticked and unticked")
+            << steps("open 0;click skip;click minute;keys 0 2;click ok;open 5;click skip;"
+                     "click hour;keys 1 0;click ok")
+            << Map{{dayKey(1), QStringLiteral("07:02:15")}, {switchKey(1), kSwitchOff},
+                   {dayKey(6), QStringLiteral("10:15:00")}, {switchKey(6), kSwitchOn}}
+            << true;
+    }
+    // Each case on a program of its own, started on the same week.
+    void theEditorTakesEveryWayOfEditing()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(Values, changed);
+        QFETCH(bool, shown);
+        const QMap<QString, QString> week = editingWeek();
+        start(week);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_x.focus(m_window));
+        // Written by the program at its start.
+        const QByteArray unchanged = settingsBytes();
+        for (const QString& step : std::as_const(steps)) {
+            editingStep(step, unchanged);
+            if (QTest::currentTestFailed()) {
+                qWarning("at step '%s'", qPrintable(step));
+                return;
+            }
+        }
+        QMap<QString, QString> expected = week;
+        for (auto it = changed.begin(); it != changed.end(); ++it)
+            expected.insert(it.key(), it.value());
+        QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings(), expected, kTimeoutMs);
+        // A window shown by mistake would be mapped in the same moment the editor hides; the
+        // pause lets that reach the display.
+        if (!shown)
+            QTest::qWait(500);
+        QCOMPARE(m_x.isViewable(m_window), shown);
+        QVERIFY(m_run->isRunning());
+    }
+
+    void theMinuteFieldsTakeClicksAndKeys_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        // The field's text, copied by the program.
+        QTest::addColumn<QString>("text");
+        const auto steps = [](const char* text) {
+            return QString::fromUtf8(text).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        };
+        // The window opens with the focus on "UCISZ"; Shift+Tab goes back to the chosen option
+        // ("Brak dodatkowych zadań"), the arrows move the choice, Tab goes on to its field.
+        QTest::newRow("Ucisz po: option and field clicked, Home and Delete")
+            << steps("click silence;click silence minutes;keys 4 7 Home Delete") << "7";
+        QTest::newRow("Powtórz po: reached with the keys, Left and Delete")
+            << steps("keys shift+Tab Up Up Tab 3 8 Left Delete") << "3";
+        QTest::newRow("Ucisz po: letters, space and Escape dropped, Backspace, End, Home, Delete")
+            << steps("keys shift+Tab Up Tab a space 5 Escape x 2 End BackSpace 9 Home Delete")
+            << "9";
+        // An emptied field shows 1 at once.
+        QTest::newRow("Ucisz po: Shift+Delete cuts, Shift+Insert pastes")
+            << steps("click silence;click silence minutes;keys 2 6 ctrl+a shift+Delete ctrl+a "
+                     "shift+Insert")
+            << "26";
+    }
+    void theMinuteFieldsTakeClicksAndKeys()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, text);
+        start(editingWeek());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_x.focus(m_window));
+        static const QMap<QString, QPoint> places{
+            {QStringLiteral("silence"), kSilenceOption},
+            {QStringLiteral("silence minutes"), kSilenceMinutes},
+            {QStringLiteral("repeat"), kRepeatOption},
+            {QStringLiteral("repeat minutes"), kRepeatMinutes}};
+        for (const QString& step : std::as_const(steps)) {
+            if (step.startsWith(QLatin1String("keys "))) {
+                QVERIFY(m_x.keys(step.mid(5).split(QLatin1Char(' '))));
+            } else {
+                const QString place = step.mid(6);
+                QVERIFY2(step.startsWith(QLatin1String("click ")) && places.contains(place),
+                         qPrintable(step));
+                QVERIFY(m_desktop.clickOnForm(m_window, places.value(place)));
+            }
+        }
+        QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")), text);
+        QVERIFY(m_run->isRunning());
+    }
+
+    void aRingSoundsUntilSilenced_data()
+    {
+        // How the built-in sound is chosen: stored before the start, or picked in the kind list
+        // with the "mouse" or the "keys" (then saved by the next save, which "UCISZ" makes).
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<bool>("hidden");
+        // "click" on UCISZ, "enter" in the window, the tray menu's UCISZ by "tray mouse" or
+        // "tray keys".
+        QTest::addColumn<QString>("silencer");
+        // The sound must go on without a stop over this span, seconds after the wake time; it is
+        // silenced at its end. The built-in sound's file lasts 4.6 s, its last beep ends at 4.45 s.
+        QTest::addColumn<int>("loudFrom");
+        QTest::addColumn<int>("loudTo");
+        // Afterwards ">" plays the sound once.
+        QTest::addColumn<bool>("preview");
+        QTest::newRow("kind by mouse, UCISZ clicked, then a preview")
+            << "mouse" << false << "click" << 2 << 8 << true;
+        QTest::newRow("kind by keys, left alone half a minute, Enter")
+            << "keys" << false << "enter" << 25 << 35 << false;
+        QTest::newRow("tray UCISZ by mouse, window shown")
+            << "stored" << false << "tray mouse" << 2 << 8 << false;
+        QTest::newRow("tray UCISZ by keys, window hidden")
+            << "stored" << true << "tray keys" << 2 << 8 << false;
+    }
+    void aRingSoundsUntilSilenced()
+    {
+        QFETCH(QString, pick);
+        QFETCH(bool, hidden);
+        QFETCH(QString, silencer);
+        QFETCH(int, loudFrom);
+        QFETCH(int, loudTo);
+        QFETCH(bool, preview);
+
+        QDateTime wake;
+        // The picking takes a few steps before the wake time; a slow machine gets a longer lead.
+        for (const int lead : {6, 12, 24}) {
+            const QDateTime now = QDateTime::currentDateTime();
+            wake = now.addMSecs(-now.time().msec()).addSecs(lead);
+            start(everyDayAt(wake.time(), pick == QLatin1String("stored") ? kBuiltIn : QString(),
+                             QString()));
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(m_x.focus(m_window));
+            if (pick == QLatin1String("mouse"))
+                pickKindWithTheMouse(1);
+            // From "UCISZ", which has the focus at start, past "Wyłącz zegarnik" to the list;
+            // End picks its last entry.
+            if (pick == QLatin1String("keys"))
+                QVERIFY(m_x.keys(
+                    {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("End")}));
+            if (QTest::currentTestFailed())
+                return;
+            if (hidden)
+                QVERIFY(m_desktop.closeAndWaitHidden(m_window));
+            if (QDateTime::currentDateTime() < wake.addMSecs(-300))
+                break;
+            qInfo("too slow for a %d s lead; again with a longer one", lead);
+            wake = {};
+        }
+        QVERIFY2(wake.isValid(), "the machine was too slow to set up a ring in time");
+        // The file is written again only by the next save.
+        if (pick != QLatin1String("stored"))
+            QCOMPARE(m_profile->settings().value(QStringLiteral("rodzaj")), QString());
+
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        restartTape();
+        const auto heard = soundAfter(m_tapeStart, wake.addSecs(3));
+        QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + m_run->log()));
+        const qint64 late = wake.msecsTo(*heard);
+        QVERIFY2(late >= -100 && late < 2000, qPrintable(QStringLiteral("heard %1 ms after the "
+                                                                        "wake time")
+                                                             .arg(late)));
+        verifySoundingThroughout(wake.addSecs(loudFrom), wake.addSecs(loudTo), "the ring");
+        if (QTest::currentTestFailed())
+            return;
+
+        if (silencer == QLatin1String("click")) {
+            QVERIFY(m_desktop.clickOnForm(m_window, kSilenceButton));
+        } else if (silencer == QLatin1String("enter")) {
+            QVERIFY(m_desktop.typeInto(m_window, {QStringLiteral("Return")}));
+        } else {
+            const XWindowId menu = openTrayMenu();
+            QVERIFY2(menu != 0, "no tray menu");
+            // UCISZ is the menu's top entry.
+            if (silencer == QLatin1String("tray mouse")) {
+                const QRect entries = m_x.geometry(menu);
+                QVERIFY(m_x.click({entries.center().x(), entries.top() + entries.height() / 16},
+                                  1));
+            } else {
+                QVERIFY(m_x.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+            }
+            QVERIFY(QTest::qWaitFor([&] { return m_x.popupMenus(m_run->pid()).isEmpty(); },
+                                    kTimeoutMs));
+        }
+        const QDateTime silenced = QDateTime::currentDateTime();
+        // Longer than any pause of the sound, and than a start over.
+        verifySilentThroughout(silenced.addMSecs(1500), silenced.addSecs(6), "after UCISZ");
+        QCOMPARE(m_x.isViewable(m_window), !hidden);
+        QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings().value(QStringLiteral("rodzaj")), kBuiltIn,
+                                  kTimeoutMs);
+
+        if (preview) {
+            restartTape();
+            QVERIFY(m_desktop.clickOnForm(m_window, kPreviewButton));
+            QVERIFY2(m_pulse.waitForSound(kHeardDbfs, kTimeoutMs), "the preview stayed silent");
+            QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 1500, kTimeoutMs),
+                     "the preview did not end by itself");
+            const auto span = testsupport::findSound(m_pulse.capturedPcm(), kHeardDbfs);
+            QVERIFY(span);
+            QVERIFY2(span->lengthMs() > 4000 && span->lengthMs() < 5500,
+                     qPrintable(QStringLiteral("the preview sounded %1 ms").arg(span->lengthMs())));
+        }
+        QVERIFY(m_run->isRunning());
+    }
+
+    // Monday's ring comes from a chosen file that is gone: its message stays open while the
+    // built-in sound rings, the clock ticks on under it, "Ucisz po 1 min." (set by clicks and keys)
+    // silences the ring, and Tuesday's wake time after midnight rings again under the same box.
+    // The program runs on a fake clock started shortly before Monday's wake time.
+    void ringsGoOnUnderTheMissingFileMessage()
+    {
+        const QString preload = QStringLiteral(ZEGARNIK_FAKETIME_LIBRARY);
+        QVERIFY2(!preload.isEmpty() && QFile::exists(preload),
+                 "libfaketime is missing (Debian package faketime, scripts/deps.sh test)");
+        const QDate monday(2026, 12, 14);
+        QCOMPARE(monday.dayOfWeek(), 1);
+        const QTime firstWake(23, 59, 55);
+        // Past the minute of "Ucisz po" with a margin for its quarter-minute steps.
+        const int secondAfterFirst = 80;
+        QMap<QString, QString> week =
+            everyDayAt(QTime(0, 0), kFileKind, m_sounds.filePath(QStringLiteral("usunięty.mp3")));
+        for (int day = 1; day <= 7; ++day)
+            week.insert(dayKey(day), QStringLiteral("gg:mm:ss"));
+        week.insert(dayKey(1), firstWake.toString(QStringLiteral("HH:mm:ss")));
+        week.insert(dayKey(2), firstWake.addSecs(secondAfterFirst).toString(QStringLiteral("HH:mm:ss")));
+
+        QDateTime wake;
+        for (const int lead : {15, 30}) {
+            const QDateTime fakeStart(monday, firstWake.addSecs(-lead));
+            const QDateTime started = QDateTime::currentDateTime();
+            wake = started.addSecs(lead);
+            start(week, {{QStringLiteral("LD_PRELOAD"), preload},
+                         {QStringLiteral("FAKETIME"),
+                          fakeStart.toString(QStringLiteral("@yyyy-MM-dd HH:mm:ss"))},
+                         {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")}});
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(m_x.title(m_window).startsWith(QStringLiteral("23:59:")),
+                     qPrintable(QStringLiteral("not on the fake clock: ") + m_x.title(m_window)));
+            // "Ucisz po" and its field, through a value that is not the field's first one.
+            QVERIFY(m_x.focus(m_window));
+            QVERIFY(m_desktop.clickOnForm(m_window, kSilenceOption));
+            QVERIFY(m_desktop.clickOnForm(m_window, kSilenceMinutes));
+            QVERIFY(m_x.keys({QStringLiteral("2"), QStringLiteral("1")}));
+            QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")),
+                     QStringLiteral("21"));
+            QVERIFY(m_x.keys({QStringLiteral("Home"), QStringLiteral("Delete")}));
+            QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")),
+                     QStringLiteral("1"));
+            if (QDateTime::currentDateTime() < wake.addMSecs(-1000))
+                break;
+            qInfo("too slow for a %d s lead; again with a longer one", lead);
+            wake = {};
+        }
+        QVERIFY2(wake.isValid(), "the machine was too slow to set up a ring in time");
+        const QDateTime secondWake = wake.addSecs(secondAfterFirst);
+
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        restartTape();
+        auto heard = soundAfter(m_tapeStart, wake.addSecs(3));
+        QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + m_run->log()));
+        QVERIFY2(std::abs(wake.msecsTo(*heard)) < 1500,
+                 qPrintable(QStringLiteral("heard %1 ms after the wake time")
+                                .arg(wake.msecsTo(*heard))));
+        const XWindowId message = m_desktop.waitForWindow(*m_run, kErrorTitle);
+        QVERIFY2(message != 0, "no message about the missing file");
+
+        // The clock ticks on under the message: the title shows new seconds.
+        QStringList titles;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QString title = m_x.title(m_window);
+                         if (titles.isEmpty() || titles.last() != title)
+                             titles.append(title);
+                         return titles.size() >= 4;
+                     },
+                     6000),
+                 qPrintable(QStringLiteral("the clock stopped under the message: ") +
+                            titles.join(QStringLiteral(" | "))));
+        for (const QString& title : std::as_const(titles))
+            QVERIFY2(kMainTitle.match(title).hasMatch(), qPrintable(title));
+        QVERIFY(m_x.isViewable(message));
+
+        verifySoundingThroughout(wake.addSecs(25), wake.addSecs(35), "the first ring");
+        verifySoundingThroughout(wake.addSecs(45), wake.addMSecs(58500), "before its minute");
+        verifySilentThroughout(wake.addSecs(66), secondWake.addMSecs(-500), "after its minute");
+        if (QTest::currentTestFailed())
+            return;
+
+        heard = soundAfter(secondWake.addMSecs(-500), secondWake.addSecs(3));
+        QVERIFY2(heard, "the second wake time passed in silence");
+        QVERIFY2(std::abs(secondWake.msecsTo(*heard)) < 1500,
+                 qPrintable(QStringLiteral("heard %1 ms after the second wake time")
+                                .arg(secondWake.msecsTo(*heard))));
+        verifySoundingThroughout(secondWake.addSecs(1), secondWake.addSecs(6), "the second ring");
+        // The same single message, still open; the clock past midnight.
+        QCOMPARE(m_x.topLevels(m_run->pid(), kErrorTitle), QList<XWindowId>{message});
+        const auto shown = kMainTitle.match(m_x.title(m_window));
+        QVERIFY2(shown.hasMatch() && shown.captured(1) == QLatin1String("00") &&
+                     shown.captured(2) == QLatin1String("01"),
+                 qPrintable(m_x.title(m_window)));
+        QVERIFY(m_run->isRunning());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    testsupport::TrayDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
+        return 1;
+    }
+    QTemporaryDir registry;
+    qputenv("GST_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.bin"))));
+    QCoreApplication app(argc, argv);
+    TestEditingE2E test(display.display());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_editing_e2e.moc"
