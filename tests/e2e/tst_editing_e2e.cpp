@@ -206,11 +206,14 @@ private:
     //   click hour|minute|second|skip|ok|cancel   a click into the editor
     //   keys K...              key presses, as xdotool names them
     //   close                  the editor's close box
+    //   gone                   the editor hides (after a key that pressed a button)
     //   hide                   the main window's close box: to the tray
     //   dblclick D             a double click on the day's name
     //   unsaved                the settings file as the case found it, the editor still open if
     //                          it was
-    //   saved KEY VALUE        the settings file holds that value (waited for)
+    //   saved KEY VALUE        the settings file holds that value now
+    // A save is written before the editor hides, so once it is seen hidden the file is final;
+    // a double click is waited for until its save.
     void editingStep(const QString& step, const QByteArray& unchanged)
     {
         const QStringList words = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -242,6 +245,8 @@ private:
             QVERIFY(m_editor != 0);
             QVERIFY(m_x.requestClose(m_editor));
             waitForEditorGone();
+        } else if (verb == QLatin1String("gone")) {
+            waitForEditorGone();
         } else if (verb == QLatin1String("hide")) {
             QVERIFY(m_desktop.closeAndWaitHidden(m_window));
         } else if (verb == QLatin1String("dblclick")) {
@@ -262,8 +267,7 @@ private:
                 QVERIFY2(m_x.isViewable(m_editor), "the editor closed");
             QCOMPARE(settingsBytes(), unchanged);
         } else if (verb == QLatin1String("saved")) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings().value(words.value(1)), words.value(2),
-                                      kTimeoutMs);
+            QCOMPARE(m_profile->settings().value(words.value(1)), words.value(2));
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
         }
@@ -388,8 +392,9 @@ private Q_SLOTS:
             << steps("open 0;click second;keys 7;click ok")
             << Map{{dayKey(1), QStringLiteral("07:30:07")}} << true;
         QTest::newRow("Tab and Shift+Tab between the fields")
-            << steps("open 3;click hour;keys 1 1 Tab 2 2 Tab 3 3 shift+Tab shift+Tab 0 9;click ok")
-            << Map{{dayKey(4), QStringLiteral("09:22:33")}} << true;
+            << steps("open 3;click hour;keys 1 1 Tab 2 2 Tab 3 3 shift+Tab shift+Tab Tab 4 4;"
+                     "click ok")
+            << Map{{dayKey(4), QStringLiteral("11:44:33")}} << true;
         QTest::newRow("Home, Delete and End")
             << steps("open 0;keys Tab Home Delete End 4;click ok")
             << Map{{dayKey(1), QStringLiteral("07:04:15")}} << true;
@@ -415,7 +420,7 @@ private Q_SLOTS:
         // Enter also on the focused OK button: neither button is the default.
         QTest::newRow("Enter and Escape press nothing")
             << steps("open 4;click minute;keys 4 Return Escape 2;unsaved;keys Tab Tab Tab Return;"
-                     "unsaved;keys space")
+                     "unsaved;keys space;gone")
             << Map{{dayKey(5), QStringLiteral("07:42:15")}} << true;
         // The next opening shows the day as it is, not the discarded text.
         QTest::newRow("Anuluj keeps the day")
@@ -471,7 +476,7 @@ private Q_SLOTS:
         QMap<QString, QString> expected = week;
         for (auto it = changed.begin(); it != changed.end(); ++it)
             expected.insert(it.key(), it.value());
-        QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings(), expected, kTimeoutMs);
+        QCOMPARE(m_profile->settings(), expected);
         // A window shown by mistake would be mapped in the same moment the editor hides; the
         // pause lets that reach the display.
         if (!shown)
@@ -628,8 +633,8 @@ private Q_SLOTS:
         // Longer than any pause of the sound, and than a start over.
         verifySilentThroughout(silenced.addMSecs(1500), silenced.addSecs(6), "after UCISZ");
         QCOMPARE(m_x.isViewable(m_window), !hidden);
-        QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings().value(QStringLiteral("rodzaj")), kBuiltIn,
-                                  kTimeoutMs);
+        // Saved by the same press that stopped the sound.
+        QCOMPARE(m_profile->settings().value(QStringLiteral("rodzaj")), kBuiltIn);
 
         if (preview) {
             restartTape();
