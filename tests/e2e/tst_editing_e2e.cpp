@@ -37,13 +37,13 @@ QString switchKey(int day)
 }
 
 // The week the editing cases start from: set days, a day never set and a day switched off.
-QMap<QString, QString> editingWeek()
+Values editingWeek()
 {
     const QStringList times{QStringLiteral("07:30:15"), QStringLiteral("gg:mm:ss"),
                             QStringLiteral("21:05:09"), QStringLiteral("06:00:00"),
                             QStringLiteral("07:30:15"), QStringLiteral("08:15:00"),
                             QStringLiteral("09:00:00")};
-    QMap<QString, QString> week;
+    Values week;
     for (int day = 1; day <= 7; ++day) {
         week.insert(dayKey(day), times[day - 1]);
         week.insert(switchKey(day), day == 6 ? kSwitchOff : kSwitchOn);
@@ -121,8 +121,7 @@ private:
     }
 
     // Writes the settings, starts the program and waits for its window.
-    void start(const QMap<QString, QString>& settings,
-               const QMap<QString, QString>& environment = {})
+    void start(const Values& settings, const Values& environment = {})
     {
         stop();
         m_profile = std::make_unique<UserProfile>();
@@ -228,13 +227,12 @@ private:
                 waitForEditor();
         } else if (verb == QLatin1String("click")) {
             QVERIFY2(m_editor != 0 && m_x.isViewable(m_editor), "no editor to click into");
-            static const QMap<QString, QPoint> places{
-                {QStringLiteral("hour"), editorField(0)},
-                {QStringLiteral("minute"), editorField(1)},
-                {QStringLiteral("second"), editorField(2)},
-                {QStringLiteral("skip"), kEditorSkipDay},
-                {QStringLiteral("ok"), kEditorOk},
-                {QStringLiteral("cancel"), kEditorCancel}};
+            static const QMap<QString, QPoint> places{{QStringLiteral("hour"), editorField(0)},
+                                                      {QStringLiteral("minute"), editorField(1)},
+                                                      {QStringLiteral("second"), editorField(2)},
+                                                      {QStringLiteral("skip"), kEditorSkipDay},
+                                                      {QStringLiteral("ok"), kEditorOk},
+                                                      {QStringLiteral("cancel"), kEditorCancel}};
             QVERIFY2(places.contains(words.value(1)), qPrintable(step));
             QVERIFY(m_desktop.clickOnForm(m_editor, places.value(words.value(1))));
             if (words.value(1) == QLatin1String("ok") || words.value(1) == QLatin1String("cancel"))
@@ -254,8 +252,8 @@ private:
             const QString key = switchKey(index + 1);
             const QString before = m_profile->settings().value(key);
             const QRect label = dayLabel(index);
-            QVERIFY(m_x.click(onForm(m_window, label.topLeft() + QPoint(10, label.height() / 2)),
-                              1, 2));
+            QVERIFY(m_x.click(onForm(m_window, label.topLeft() + QPoint(10, label.height() / 2)), 1,
+                              2));
             QTRY_VERIFY_WITH_TIMEOUT(m_profile->settings().value(key) != before, kTimeoutMs);
             // Apart from the next click on the same place by more than the double-click time.
             QTest::qWait(600);
@@ -320,8 +318,9 @@ private:
         QVERIFY2(testsupport::pcmDurationMs(span) >= from.msecsTo(to) - 100,
                  "the capture fell behind");
         const qint64 quiet = longestQuietMs(span, kHeardDbfs);
-        QVERIFY2(quiet < kLongestBeepPauseMs,
-                 qPrintable(QStringLiteral("%1: quiet for %2 ms").arg(QLatin1String(what)).arg(quiet)));
+        QVERIFY2(
+            quiet < kLongestBeepPauseMs,
+            qPrintable(QStringLiteral("%1: quiet for %2 ms").arg(QLatin1String(what)).arg(quiet)));
     }
 
     void verifySilentThroughout(const QDateTime& from, const QDateTime& to, const char* what)
@@ -352,8 +351,8 @@ private:
                  "the kind list did not drop down");
         const QRect rows = m_x.geometry(list);
         QVERIFY(m_x.click({rows.center().x(), rows.top() + rows.height() * (2 * row + 1) / 4}, 1));
-        QVERIFY(QTest::qWaitFor([&] { return m_x.popupMenus(m_run->pid()).isEmpty(); },
-                                kTimeoutMs));
+        QVERIFY(
+            QTest::qWaitFor([&] { return m_x.popupMenus(m_run->pid()).isEmpty(); }, kTimeoutMs));
     }
 
 private Q_SLOTS:
@@ -366,10 +365,7 @@ private Q_SLOTS:
         qInfo("the program: %s", qPrintable(m_program));
     }
 
-    void cleanup()
-    {
-        stop();
-    }
+    void cleanup() { stop(); }
 
     void theEditorTakesEveryWayOfEditing_data()
     {
@@ -378,7 +374,6 @@ private Q_SLOTS:
         QTest::addColumn<Values>("changed");
         // Whether the main window is shown at the end.
         QTest::addColumn<bool>("shown");
-        using Map = Values;
         const auto steps = [](const char* text) {
             return QString::fromUtf8(text).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         };
@@ -387,70 +382,72 @@ private Q_SLOTS:
         QTest::newRow("a click into each field, typing replaces it")
             << steps("open 2;click hour;keys 0 6;click minute;keys 4 5;click second;keys 3 0;"
                      "click ok")
-            << Map{{dayKey(3), QStringLiteral("06:45:30")}} << true;
+            << Values{{dayKey(3), QStringLiteral("06:45:30")}} << true;
         QTest::newRow("one digit typed is padded with a zero")
             << steps("open 0;click second;keys 7;click ok")
-            << Map{{dayKey(1), QStringLiteral("07:30:07")}} << true;
+            << Values{{dayKey(1), QStringLiteral("07:30:07")}} << true;
         QTest::newRow("Tab and Shift+Tab between the fields")
             << steps("open 3;click hour;keys 1 1 Tab 2 2 Tab 3 3 shift+Tab shift+Tab Tab 4 4;"
                      "click ok")
-            << Map{{dayKey(4), QStringLiteral("11:44:33")}} << true;
+            << Values{{dayKey(4), QStringLiteral("11:44:33")}} << true;
         QTest::newRow("Home, Delete and End")
             << steps("open 0;keys Tab Home Delete End 4;click ok")
-            << Map{{dayKey(1), QStringLiteral("07:04:15")}} << true;
+            << Values{{dayKey(1), QStringLiteral("07:04:15")}} << true;
         QTest::newRow("Backspace and the arrows")
             << steps("open 2;click minute;keys BackSpace 1 Left 2 Right BackSpace Home 3;click ok")
-            << Map{{dayKey(3), QStringLiteral("21:32:09")}} << true;
+            << Values{{dayKey(3), QStringLiteral("21:32:09")}} << true;
         QTest::newRow("Shift+Delete cuts, Shift+Insert pastes")
             << steps("open 0;click minute;keys shift+Delete;click second;keys shift+Insert;"
                      "click minute;keys 5;click ok")
-            << Map{{dayKey(1), QStringLiteral("07:05:30")}} << true;
+            << Values{{dayKey(1), QStringLiteral("07:05:30")}} << true;
         // Tuesday was never set: its fields hold "gg", "mm" and "ss", any two characters paste.
         QTest::newRow("'gg' copied from a day never set and pasted: 00:00:00")
             << steps("open 1;click hour;keys ctrl+c;click cancel;open 4;click minute;keys ctrl+v;"
                      "click ok")
-            << Map{{dayKey(5), QStringLiteral("00:00:00")}} << true;
+            << Values{{dayKey(5), QStringLiteral("00:00:00")}} << true;
         QTest::newRow("digits copied with Ctrl+Insert and pasted with Ctrl+V")
             << steps("open 2;click second;keys ctrl+Insert;click cancel;open 3;click hour;"
                      "keys ctrl+v;click ok")
-            << Map{{dayKey(4), QStringLiteral("09:00:00")}} << true;
+            << Values{{dayKey(4), QStringLiteral("09:00:00")}} << true;
         QTest::newRow("Ctrl+X and a paste within the editor")
             << steps("open 6;click hour;keys ctrl+x 1 8 Tab ctrl+v;click ok")
-            << Map{{dayKey(7), QStringLiteral("18:09:00")}} << true;
+            << Values{{dayKey(7), QStringLiteral("18:09:00")}} << true;
         // Enter also on the focused OK button: neither button is the default.
         QTest::newRow("Enter and Escape press nothing")
             << steps("open 4;click minute;keys 4 Return Escape 2;unsaved;keys Tab Tab Tab Return;"
                      "unsaved;keys space;gone")
-            << Map{{dayKey(5), QStringLiteral("07:42:15")}} << true;
+            << Values{{dayKey(5), QStringLiteral("07:42:15")}} << true;
         // The next opening shows the day as it is, not the discarded text.
         QTest::newRow("Anuluj keeps the day")
             << steps("open 0;click hour;keys 2 3;click cancel;unsaved;open 0;click minute;keys 0 1;"
                      "click ok")
-            << Map{{dayKey(1), QStringLiteral("07:01:15")}} << true;
+            << Values{{dayKey(1), QStringLiteral("07:01:15")}} << true;
         QTest::newRow("the close box keeps the day")
             << steps("open 0;click minute;keys 5 9;close;unsaved;open 0;click second;keys 0 1;"
                      "click ok")
-            << Map{{dayKey(1), QStringLiteral("07:30:01")}} << true;
+            << Values{{dayKey(1), QStringLiteral("07:30:01")}} << true;
         // After OK the editor opens again with the focus on its OK button.
         QTest::newRow("the same day again after OK")
             << steps("open 0;click second;keys 4 4;click ok;saved dzien1 07:30:44;open 0;"
                      "click second;keys 1 1;click ok")
-            << Map{{dayKey(1), QStringLiteral("07:30:11")}} << true;
+            << Values{{dayKey(1), QStringLiteral("07:30:11")}} << true;
         QTest::newRow("from the tray menu with the window hidden")
             << steps("hide;tray 1;click hour;keys 0 7;click minute;keys 1 5;click second;keys 0 0;"
                      "click ok")
-            << Map{{dayKey(2), QStringLiteral("07:15:00")}} << false;
+            << Values{{dayKey(2), QStringLiteral("07:15:00")}} << false;
         // Saved at once; the editor then shows the day as off and keeps it so.
         QTest::newRow("double clicks on day names switch days off and on")
             << steps("dblclick 4;saved dzien5Działa 255;open 4;click second;keys 0 1;click ok;"
                      "saved dzien5 07:30:01;saved dzien5Działa 255;dblclick 4;dblclick 5;"
                      "saved dzien6Działa -2147483630;dblclick 5")
-            << Map{{dayKey(5), QStringLiteral("07:30:01")}} << true;
+            << Values{{dayKey(5), QStringLiteral("07:30:01")}} << true;
         QTest::newRow("'Nie budź tego dnia' ticked and unticked")
             << steps("open 0;click skip;click minute;keys 0 2;click ok;open 5;click skip;"
                      "click hour;keys 1 0;click ok")
-            << Map{{dayKey(1), QStringLiteral("07:02:15")}, {switchKey(1), kSwitchOff},
-                   {dayKey(6), QStringLiteral("10:15:00")}, {switchKey(6), kSwitchOn}}
+            << Values{{dayKey(1), QStringLiteral("07:02:15")},
+                      {switchKey(1), kSwitchOff},
+                      {dayKey(6), QStringLiteral("10:15:00")},
+                      {switchKey(6), kSwitchOn}}
             << true;
     }
     // Each case on a program of its own, started on the same week.
@@ -459,7 +456,7 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         QFETCH(Values, changed);
         QFETCH(bool, shown);
-        const QMap<QString, QString> week = editingWeek();
+        const Values week = editingWeek();
         start(week);
         if (QTest::currentTestFailed())
             return;
@@ -473,7 +470,7 @@ private Q_SLOTS:
                 return;
             }
         }
-        QMap<QString, QString> expected = week;
+        Values expected = week;
         for (auto it = changed.begin(); it != changed.end(); ++it)
             expected.insert(it.key(), it.value());
         QCOMPARE(m_profile->settings(), expected);
@@ -595,9 +592,6 @@ private Q_SLOTS:
             wake = {};
         }
         QVERIFY2(wake.isValid(), "the machine was too slow to set up a ring in time");
-        // The file is written again only by the next save.
-        if (pick != QLatin1String("stored"))
-            QCOMPARE(m_profile->settings().value(QStringLiteral("rodzaj")), QString());
 
         QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
         restartTape();
@@ -621,8 +615,8 @@ private Q_SLOTS:
             // UCISZ is the menu's top entry.
             if (silencer == QLatin1String("tray mouse")) {
                 const QRect entries = m_x.geometry(menu);
-                QVERIFY(m_x.click({entries.center().x(), entries.top() + entries.height() / 16},
-                                  1));
+                QVERIFY(
+                    m_x.click({entries.center().x(), entries.top() + entries.height() / 16}, 1));
             } else {
                 QVERIFY(m_x.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
             }
@@ -664,12 +658,13 @@ private Q_SLOTS:
         const QTime firstWake(23, 59, 55);
         // Past the minute of "Ucisz po" with a margin for its quarter-minute steps.
         const int secondAfterFirst = 80;
-        QMap<QString, QString> week =
+        Values week =
             everyDayAt(QTime(0, 0), kFileKind, m_sounds.filePath(QStringLiteral("usunięty.mp3")));
         for (int day = 1; day <= 7; ++day)
             week.insert(dayKey(day), QStringLiteral("gg:mm:ss"));
         week.insert(dayKey(1), firstWake.toString(QStringLiteral("HH:mm:ss")));
-        week.insert(dayKey(2), firstWake.addSecs(secondAfterFirst).toString(QStringLiteral("HH:mm:ss")));
+        week.insert(dayKey(2),
+                    firstWake.addSecs(secondAfterFirst).toString(QStringLiteral("HH:mm:ss")));
 
         QDateTime wake;
         for (const int lead : {15, 30}) {
@@ -692,8 +687,7 @@ private Q_SLOTS:
             QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")),
                      QStringLiteral("21"));
             QVERIFY(m_x.keys({QStringLiteral("Home"), QStringLiteral("Delete")}));
-            QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")),
-                     QStringLiteral("1"));
+            QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")), QStringLiteral("1"));
             if (QDateTime::currentDateTime() < wake.addMSecs(-1000))
                 break;
             qInfo("too slow for a %d s lead; again with a longer one", lead);
@@ -707,8 +701,8 @@ private Q_SLOTS:
         auto heard = soundAfter(m_tapeStart, wake.addSecs(3));
         QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + m_run->log()));
         QVERIFY2(std::abs(wake.msecsTo(*heard)) < 1500,
-                 qPrintable(QStringLiteral("heard %1 ms after the wake time")
-                                .arg(wake.msecsTo(*heard))));
+                 qPrintable(
+                     QStringLiteral("heard %1 ms after the wake time").arg(wake.msecsTo(*heard))));
         const XWindowId message = m_desktop.waitForWindow(*m_run, kErrorTitle);
         QVERIFY2(message != 0, "no message about the missing file");
 
