@@ -41,7 +41,10 @@ add_test(NAME tst_editing_e2e_sound
     COMMAND tst_editing_e2e aRingSoundsUntilSilenced ringsGoOnUnderTheMissingFileMessage)
 set_tests_properties(tst_editing_e2e tst_editing_e2e_sound PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
-set_tests_properties(tst_editing_e2e_sound PROPERTIES RUN_SERIAL ON)
+# Mostly waiting for wake times, with margins of a second or more: beside the light tests, but
+# never beside the other ring test that times its sound, and first, as the longest.
+set_tests_properties(tst_editing_e2e_sound PROPERTIES
+    RESOURCE_LOCK zegarnik_sound_timing COST 1000)
 
 # The Debian package, made as `make package` makes it (Debian: dpkg-dev, file), then unpacked
 # into a scratch root and run from there (desktop-file-utils checks its desktop entries).

@@ -751,8 +751,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
         return 1;
     }
-    QTemporaryDir registry;
-    qputenv("GST_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.bin"))));
     QCoreApplication app(argc, argv);
     TestEditingE2E test(display.display());
     return QTest::qExec(&test, argc, argv);
