@@ -5,7 +5,7 @@ add_library(zegarnik_test_support STATIC
     support/traydisplay.h support/traydisplay.cpp
 )
 target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Threads::Threads)
+target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Qt6::Test Threads::Threads)
 
 # Plays real files through its own PulseAudio daemon. Debian packages: pulseaudio,
 # pulseaudio-utils, sox, libsox-fmt-mp3.

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
+#include <memory>
 
 using namespace e2e;
 using testsupport::ProgramRun;
@@ -746,14 +746,10 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-    testsupport::TrayDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    QCoreApplication app(argc, argv);
-    TestEditingE2E test(display.display());
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::execOnTrayDisplay<QCoreApplication>(
+        argc, argv, [](testsupport::TrayDisplay& display, QCoreApplication&) {
+            return std::make_unique<TestEditingE2E>(display.display());
+        });
 }
 
 #include "tst_editing_e2e.moc"

@@ -19,7 +19,6 @@
 #undef Status
 #undef Unsorted
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -217,14 +216,10 @@ private:
 
 int main(int argc, char* argv[])
 {
-    testsupport::TrayDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    QApplication app(argc, argv);
-    TestKeyFilterX11 test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::execOnTrayDisplay<QApplication>(
+        argc, argv, [](testsupport::TrayDisplay&, QApplication&) {
+            return std::make_unique<TestKeyFilterX11>();
+        });
 }
 
 #include "tst_key_filter_x11.moc"

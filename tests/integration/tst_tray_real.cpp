@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QWindow>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -237,15 +236,11 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-    testsupport::TrayDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    TestTrayReal test(display);
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::execOnTrayDisplay<QApplication>(
+        argc, argv, [](testsupport::TrayDisplay& display, QApplication& app) {
+            app.setQuitOnLastWindowClosed(false);
+            return std::make_unique<TestTrayReal>(display);
+        });
 }
 
 #include "tst_tray_real.moc"

@@ -9,7 +9,7 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -36,16 +36,13 @@ public:
         return false;
     }
 
-    int titleEchoes() const
-    {
-        return counts.value("_NET_WM_NAME") + counts.value("WM_NAME");
-    }
+    int titleEchoes() const { return counts.value("_NET_WM_NAME") + counts.value("WM_NAME"); }
 
 private:
     static QByteArray atomName(xcb_atom_t atom)
     {
-        auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                               ->connection();
+        auto* connection =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         xcb_get_atom_name_reply_t* reply =
             xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr);
         if (!reply)
@@ -167,14 +164,10 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-    testsupport::TrayDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    QApplication app(argc, argv);
-    TestWindowTitleReal test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::execOnTrayDisplay<QApplication>(
+        argc, argv, [](testsupport::TrayDisplay&, QApplication&) {
+            return std::make_unique<TestWindowTitleReal>();
+        });
 }
 
 #include "tst_window_title_real.moc"
