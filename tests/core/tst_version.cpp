@@ -13,19 +13,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<int>("order");
-        // Numbers, not texts: "1.10" sorts before "1.9" as text.
+        // The digits after the point are minor and revision: a decimal fraction.
         QTest::newRow("next revision") << "1.05"
                                        << "1.04" << true << 1;
         QTest::newRow("two-digit revision") << "1.10"
                                             << "1.04" << true << 1;
-        QTest::newRow("10 after 9") << "1.10"
-                                    << "1.9" << true << 1;
+        QTest::newRow("next minor, one digit") << "1.1"
+                                               << "1.05" << true << 1;
+        QTest::newRow("one digit is its tenths") << "1.1"
+                                                 << "1.10" << true << 0;
+        QTest::newRow("minor 9 after 1.10") << "1.9"
+                                            << "1.10" << true << 1;
+        QTest::newRow("minor 3 after revision 4") << "1.3"
+                                                  << "1.04" << true << 1;
+        QTest::newRow("next major after 1.99") << "2.0"
+                                               << "1.99" << true << 1;
         QTest::newRow("major 10 after 2") << "10.0"
                                           << "2.0" << true << 1;
         QTest::newRow("same") << "1.04"
                               << "1.04" << true << 0;
-        QTest::newRow("leading zero") << "1.4"
-                                      << "1.04" << true << 0;
+        QTest::newRow("minor 4, not revision 4") << "1.4"
+                                                 << "1.04" << true << 1;
         QTest::newRow("trailing zero component") << "1.04.0"
                                                  << "1.04" << true << 0;
         QTest::newRow("extra component") << "1.04.1"
@@ -42,6 +50,13 @@ private Q_SLOTS:
                                          << "1.0.0.4" << true << 1;
         QTest::newRow("six digits") << "999999"
                                     << "1.04" << true << 1;
+        // What the server says about a version after a space.
+        QTest::newRow("words after a space") << "1.05 beta"
+                                             << "1.04" << true << 1;
+        QTest::newRow("same, words after a tab") << "1.04\tfinal"
+                                                 << "1.04" << true << 0;
+        QTest::newRow("line break") << "1.05\n"
+                                    << "1.04" << true << 1;
 
         QTest::newRow("empty") << ""
                                << "1.04" << false << 0;
@@ -49,12 +64,14 @@ private Q_SLOTS:
                                << "1.04" << false << 0;
         QTest::newRow("untrimmed") << " 1.05"
                                    << "1.04" << false << 0;
-        QTest::newRow("line break") << "1.05\n"
-                                    << "1.04" << false << 0;
         QTest::newRow("prefix") << "v1.05"
                                 << "1.04" << false << 0;
         QTest::newRow("suffix") << "1.05beta"
                                 << "1.04" << false << 0;
+        QTest::newRow("dash suffix") << "1.05-beta rc"
+                                     << "1.04" << false << 0;
+        QTest::newRow("trailing dot before a space") << "1.05. beta"
+                                                     << "1.04" << false << 0;
         QTest::newRow("comma") << "1,05"
                                << "1.04" << false << 0;
         QTest::newRow("empty component") << "1..05"
@@ -75,6 +92,8 @@ private Q_SLOTS:
                                              << "1.04" << false << 0;
         QTest::newRow("html") << "<html>1.05</html>"
                               << "1.04" << false << 0;
+        QTest::newRow("captive portal") << "Zaloguj się do sieci 1.05"
+                                        << "1.04" << false << 0;
         QTest::newRow("invalid own") << "1.05"
                                      << "x" << false << 0;
     }

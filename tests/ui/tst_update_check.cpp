@@ -55,6 +55,23 @@ private Q_SLOTS:
                "na stronie internetowej grupy programistycznej KORVINEX\n\nCzy chcesz rozpocząć "
                "pobieranie pliku automatycznie?"
             << 68;
+        QTest::newRow("one-digit minor after revision 4")
+            << "1.1"
+            << "Wersja 1.1 dostępna!"
+            << "Znaleziono nową wersję programu Zegarnik.\nWersja 1.1 dostępna jest do pobrania "
+               "na stronie internetowej grupy programistycznej KORVINEX\n\nCzy chcesz rozpocząć "
+               "pobieranie pliku automatycznie?"
+            << 68;
+        // The server's words stay in the box, as it sent them.
+        QTest::newRow("newer, with a word")
+            << "1.05 beta"
+            << "Wersja 1.05 beta dostępna!"
+            << "Znaleziono nową wersję programu Zegarnik.\nWersja 1.05 beta dostępna jest do "
+               "pobrania na stronie internetowej grupy programistycznej KORVINEX\n\nCzy chcesz "
+               "rozpocząć pobieranie pliku automatycznie?"
+            << 68;
+        QTest::newRow("same, with a word") << "1.04 final" << latest << latestText << 64;
+        QTest::newRow("word glued to the number") << "1.05beta" << server << serverText << 16;
     }
     void boxes()
     {
