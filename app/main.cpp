@@ -3,7 +3,6 @@
 #include "generated/buildconfig.h"
 #include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
-#include "platform/impl/lockfileinstance.h"
 #include "platform/impl/qtclock.h"
 #include "platform/impl/qtfiledialog.h"
 #include "platform/impl/qtconnectivity.h"
@@ -15,6 +14,7 @@
 #include "platform/impl/qttrayicon.h"
 #include "platform/impl/qtshellopen.h"
 #include "platform/impl/quietwindowtitle.h"
+#include "platform/impl/runtimelockinstance.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -37,6 +37,10 @@ void installPolishTranslation(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // A second copy ends before it builds anything or reads any file of the user.
+    RuntimeLockInstance instance;
+    if (!instance.claim())
+        return 0;
     // The tick runs on this thread; the threads Qt starts later inherit the hint.
     requestShortTimeSlices();
     QApplication app(argc, argv);
@@ -54,7 +58,6 @@ int main(int argc, char* argv[])
 
     QtClock clock;
     QtSettingsStore store(core::kSettingsOrganisation, core::kSettingsSection);
-    LockFileInstance instance;
     QtMessageBox messages;
     QtMediaPlayer player;
     LocalFileSystem files;

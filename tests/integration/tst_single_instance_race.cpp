@@ -6,6 +6,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Two copies of the real program started at the same instant, a hundred times over: exactly one
 // keeps running each time, whether the lock is fresh or left by a copy that was killed.
 class TestSingleInstanceRace final : public QObject
@@ -71,6 +75,44 @@ private Q_SLOTS:
             ::kill(pid_t(running.processId()), round % 2 ? SIGTERM : SIGKILL);
             QVERIFY(running.waitForFinished(10000));
         }
+    }
+
+    // The second copy ends before it opens the user's settings: a settings file that nobody
+    // writes into (a pipe) would keep a copy that reads it waiting for ever.
+    void aSecondCopyEndsBeforeReadingTheSettings()
+    {
+        QFile::remove(lockFile());
+        QProcess first;
+        prepare(first);
+        first.start();
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(lockFile()).size() > 0, 20000);
+
+        const QString config = m_home.filePath(QStringLiteral("config-second"));
+        QVERIFY(QDir().mkpath(config));
+        const QByteArray settings = QFile::encodeName(config + QStringLiteral("/KORVINEX.ini"));
+        QCOMPARE(::mkfifo(settings.constData(), 0600), 0);
+        QProcess second;
+        prepare(second);
+        QProcessEnvironment env = second.processEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        second.setProcessEnvironment(env);
+        second.start();
+        QVERIFY(second.waitForStarted());
+        const bool ended = second.waitForFinished(20000);
+        // A reader still waiting on the pipe lets a writer in; nobody else does.
+        const int writer = ::open(settings.constData(), O_WRONLY | O_NONBLOCK);
+        const bool readerWaits = writer >= 0;
+        if (writer >= 0)
+            ::close(writer);
+        second.kill();
+        second.waitForFinished();
+        first.kill();
+        first.waitForFinished();
+        QVERIFY2(ended, "the second copy is still running");
+        QVERIFY(!readerWaits);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
     }
 };
 

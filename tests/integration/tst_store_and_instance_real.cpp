@@ -1,5 +1,5 @@
-#include "platform/impl/lockfileinstance.h"
 #include "platform/impl/qtsettingsstore.h"
+#include "platform/impl/runtimelockinstance.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <cstdio>
 
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,6 +22,17 @@ class TestStoreAndInstanceReal final : public QObject
     QTemporaryDir m_config;
 
     QString iniPath() const { return m_config.path() + QStringLiteral("/KORVINEX.ini"); }
+
+    // The number of a process that has ended, as a killed copy's is.
+    static qint64 finishedProcessId()
+    {
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        gone.waitForStarted();
+        const qint64 pid = gone.processId();
+        gone.waitForFinished();
+        return pid;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -91,57 +105,36 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString lock = dir.path() + QStringLiteral("/zegarnik.lock");
-        auto first = std::make_unique<LockFileInstance>(lock);
+        auto first = std::make_unique<RuntimeLockInstance>(lock);
         QVERIFY(first->claim());
-        LockFileInstance second(lock);
+        RuntimeLockInstance second(lock);
+        QVERIFY(!second.claim());
+        // Asking again neither waits nor changes the answer while the first copy runs.
         QVERIFY(!second.claim());
         first.reset();
         QVERIFY(second.claim());
     }
 
-    void aLockLeftByAKilledCopyIsTakenOver()
-    {
-        QTemporaryDir dir;
-        const QString lock = dir.path() + QStringLiteral("/zegarnik.lock");
-        // A process that has ended leaves its number behind, as a killed copy would.
-        QProcess gone;
-        gone.start(QStringLiteral("true"));
-        QVERIFY(gone.waitForStarted());
-        const qint64 pid = gone.processId();
-        QVERIFY(gone.waitForFinished());
-        QFile file(lock);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::number(pid) + "\nzegarnik\n" +
-                   QSysInfo::machineHostName().toUtf8() + "\n");
-        file.close();
-        LockFileInstance next(lock);
-        QVERIFY(next.claim());
-    }
-
-    void aLockThatNamesNoOwner_data()
+    void onlyALiveHolderKeepsALockFile_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("ageSeconds");
         QTest::addColumn<bool>("heldByALiveCopy");
-        // Qt's helper lock of a stale-lock removal, left by a copy killed during one.
-        QTest::addColumn<bool>("removalLockLeft");
         QTest::addColumn<bool>("claimed");
+        const QByteArray deadCopy = QByteArray::number(finishedProcessId()) + "\nzegarnik\n";
+        QTest::newRow("left by a killed copy") << deadCopy << 10 << false << true;
         // A copy killed between creating its lock and writing its number into it.
-        QTest::newRow("empty, left by a killed copy")
-            << QByteArray() << 10 << false << false << true;
-        QTest::newRow("garbage") << QByteArray("zegarnik\n\x01\n") << 10 << false << false << true;
-        QTest::newRow("empty and young: a copy starting now")
-            << QByteArray() << 0 << false << false << false;
-        QTest::newRow("empty, but its owner lives") << QByteArray() << 10 << true << false << false;
-        QTest::newRow("empty, with a helper lock left beside it")
-            << QByteArray() << 10 << false << true << true;
+        QTest::newRow("empty, left by a killed copy") << QByteArray() << 10 << false << true;
+        QTest::newRow("empty and just made") << QByteArray() << 0 << false << true;
+        QTest::newRow("garbage") << QByteArray("zegarnik\n\x01\n") << 10 << false << true;
+        QTest::newRow("a live copy's") << deadCopy << 10 << true << false;
+        QTest::newRow("empty, but its owner lives") << QByteArray() << 10 << true << false;
     }
-    void aLockThatNamesNoOwner()
+    void onlyALiveHolderKeepsALockFile()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, ageSeconds);
         QFETCH(bool, heldByALiveCopy);
-        QFETCH(bool, removalLockLeft);
         QFETCH(bool, claimed);
         QTemporaryDir dir;
         const QString lock = dir.path() + QStringLiteral("/zegarnik.lock");
@@ -151,17 +144,38 @@ private Q_SLOTS:
         file.flush();
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
                                  QFileDevice::FileModificationTime));
-        if (removalLockLeft) {
-            QFile removal(lock + QStringLiteral(".rmlock"));
-            QVERIFY(removal.open(QIODevice::WriteOnly));
-            QVERIFY(removal.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                                        QFileDevice::FileModificationTime));
-        }
         // A live copy holds a file lock on its lock file for as long as it runs.
         if (heldByALiveCopy)
             QCOMPARE(::flock(file.handle(), LOCK_EX | LOCK_NB), 0);
-        LockFileInstance instance(lock);
+        RuntimeLockInstance instance(lock);
         QCOMPARE(instance.claim(), claimed);
+        if (claimed) {
+            QFile again(lock);
+            QVERIFY(again.open(QIODevice::ReadOnly));
+            QCOMPARE(again.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+        }
+    }
+
+    void aProgramStartedByTheHolderDoesNotKeepTheLock()
+    {
+        QTemporaryDir dir;
+        const QString lock = dir.path() + QStringLiteral("/zegarnik.lock");
+        auto holder = std::make_unique<RuntimeLockInstance>(lock);
+        QVERIFY(holder->claim());
+        // As a browser opened from the tray menu is: forked and executed, outliving the copy.
+        FILE* child = ::popen("sleep 30 >/dev/null & echo $!", "r");
+        QVERIFY(child);
+        char line[32] = {};
+        const bool read = std::fgets(line, sizeof line, child) != nullptr;
+        ::pclose(child);
+        QVERIFY(read);
+        const pid_t sleeper = pid_t(QByteArray(line).trimmed().toInt());
+        QVERIFY(sleeper > 0);
+        holder.reset();
+        RuntimeLockInstance next(lock);
+        const bool claimed = next.claim();
+        ::kill(sleeper, SIGKILL);
+        QVERIFY(claimed);
     }
 
     void aFolderInPlaceOfTheLockDoesNotStopTheProgram()
@@ -169,7 +183,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString lock = dir.path() + QStringLiteral("/zegarnik.lock");
         QVERIFY(QDir().mkdir(lock));
-        LockFileInstance instance(lock);
+        RuntimeLockInstance instance(lock);
         QVERIFY(instance.claim());
         QVERIFY(QFileInfo(lock).isDir());
     }
