@@ -215,6 +215,7 @@ struct Tune::Parts
     float envelope = 0;
     float release = 0;
     qint64 tailFrames = 0;
+    bool begun = false;
     bool ended = false;
 
     ~Parts()
@@ -279,8 +280,8 @@ Tune::~Tune() = default;
 
 void Tune::setLooping(bool on)
 {
-    // The count of plays left after this one.
-    fluidSynth().fluid_player_set_loop(m_parts->player, on ? -1 : 0);
+    // FluidSynth counts the plays left, the one under way among them until it has begun.
+    fluidSynth().fluid_player_set_loop(m_parts->player, on ? -1 : m_parts->begun ? 0 : 1);
 }
 
 qint64 Tune::render(qint16* out, qint64 frames)
@@ -302,6 +303,7 @@ qint64 Tune::render(qint16* out, qint64 frames)
             p.ended = true;
             break;
         }
+        p.begun = true;
         if (!playing)
             p.tailFrames += count;
         qint16* frame = out + done * kChannels;

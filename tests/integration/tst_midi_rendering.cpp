@@ -116,6 +116,8 @@ private Q_SLOTS:
         const QString mid = write(QStringLiteral("melodia.mid"), makeMidiMelody());
         const auto tune = midi::Tune::load(mid);
         QVERIFY(tune);
+        // As the player sets it before every start.
+        tune->setLooping(false);
         const std::vector<qint16> pcm = renderAll(*tune);
         // Eight half-second notes and the tail: about four to eight seconds.
         const double seconds = double(pcm.size()) / midi::Tune::kChannels / midi::Tune::kSampleRate;
