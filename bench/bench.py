@@ -48,6 +48,7 @@ DURATIONS = {
     "hidden_s": (60, 15),
     "tick_s": (300, 30),
     "onset_runs": (5, 2),
+    "midi_memory_runs": (3, 1),
 }
 
 
@@ -433,7 +434,7 @@ class Bench:
         }
         self.results = {}
         self.loads = {}
-        # Caches live as long as a user's do; only the cold MIDI rings start without.
+        # Caches live as long as a user's do; only the MIDI rings start without.
         self.cache = os.path.join(workdir, "cache")
         os.makedirs(self.cache)
 
@@ -543,7 +544,6 @@ class Bench:
         self.loads["onset"] = load_text()
         runs = setting("onset_runs")
         result = {}
-        midi_cache = self.cache
 
         def one(kind, sound, lead_s, cache=None, baseline=False):
             wake = math.floor(time.time()) + lead_s
@@ -556,14 +556,9 @@ class Bench:
                 inst = self.instance("zegarnik", display, pulse, cache=cache)
                 inst.write_alarm(time.strftime("%H:%M:%S", time.localtime(wake)), sound)
             inst.launch(wait_mapped=False)
-            rendered = None
-            render_dir = os.path.join(inst.cache, "zegarnik", "midi")
             onset = None
             deadline = time.time() + lead_s + 15
             while time.time() < deadline:
-                if rendered is None and os.path.isdir(render_dir) and any(
-                        name.endswith(".wav") for name in os.listdir(render_dir)):
-                    rendered = (time.time() - inst.started_wall) * 1000
                 if time.time() > wake:
                     first = pulse.first_loud(mark)
                     if first is not None:
@@ -574,27 +569,55 @@ class Bench:
             if onset is None:
                 raise RuntimeError(f"{kind}: no sound captured; stderr: {inst.stderr()}")
             time.sleep(0.5)
-            return onset, rendered
+            return onset
 
-        for kind in ("mp3", "wav", "mid"):
-            values = []
-            for _ in range(runs):
-                values.append(one(kind, sounds[kind], 5, cache=midi_cache)[0])
-            result[kind] = values
         for kind in ("mp3", "wav"):
-            result["baseline_" + kind] = [one(kind, sounds[kind], 4, baseline=True)[0]
+            result[kind] = [one(kind, sounds[kind], 5) for _ in range(runs)]
+        # The 10-minute tune, each ring with an empty cache as after an upgrade.
+        result["mid"] = [one("mid", sounds["mid"], 5,
+                             cache=tempfile.mkdtemp(prefix="cold-cache-", dir=self.workdir))
+                         for _ in range(runs)]
+        for kind in ("mp3", "wav"):
+            result["baseline_" + kind] = [one(kind, sounds[kind], 4, baseline=True)
                                           for _ in range(runs)]
-        # An empty cache: the rendering's time after start, and a ring that has to wait for it.
-        renders, waiting = [], []
-        for _ in range(runs):
-            cold = tempfile.mkdtemp(prefix="cold-cache-", dir=self.workdir)
-            onset, rendered = one("mid", sounds["mid"], 2, cache=cold)
-            waiting.append(onset)
-            if rendered is not None:
-                renders.append(rendered)
-        result["mid_cold"] = waiting
-        result["mid_render_ms"] = renders
         self.results["onset"] = result
+
+    def midi_memory(self, display, pulse, sounds):
+        """RSS before, while and after a MIDI ring, for a short and a long tune alike."""
+        log("memory of a MIDI ring")
+        self.loads["midi_memory"] = load_text()
+        result = {key: {"idle": [], "playing": [], "after": []} for key in ("mid_1min", "mid")}
+        lead_s = 10
+        for _ in range(setting("midi_memory_runs")):
+            for key in result:
+                wake = math.floor(time.time()) + lead_s
+                inst = self.instance("zegarnik", display, pulse)
+                inst.write_alarm(time.strftime("%H:%M:%S", time.localtime(wake)), sounds[key])
+                inst.launch()
+                # Before the synthesiser is loaded, 3 s ahead of the wake time.
+                time.sleep(max(0, wake - 5 - time.time()))
+                idle = inst.memory_kb()[0]
+                mark = pulse.position()
+                time.sleep(max(0, wake + 5 - time.time()))
+                if pulse.first_loud(mark) is None:
+                    raise RuntimeError(f"{key}: no ring; stderr: {inst.stderr()}")
+                playing = inst.memory_kb()[0]
+                # UCISZ, the button that silences the ring (its twips: 2400, 1080, 1695 x 615).
+                subprocess.run(["xdotool", "mousemove", "--window", str(inst.window.id), "216",
+                                "92", "click", "1"], env=dict(os.environ, DISPLAY=display.name),
+                               check=True)
+                time.sleep(1)
+                mark = pulse.position()
+                time.sleep(2)
+                if pulse.first_loud(mark) is not None:
+                    raise RuntimeError(f"{key}: the ring went on after UCISZ")
+                after = inst.memory_kb()[0]
+                inst.stop()
+                result[key]["idle"].append(idle / 1024)
+                result[key]["playing"].append(playing / 1024)
+                result[key]["after"].append(after / 1024)
+                time.sleep(0.5)
+        self.results["midi_memory"] = result
 
 
 # ---------------------------------------------------------------- sounds
@@ -603,12 +626,15 @@ class Bench:
 def make_sounds(workdir, alarm_mp3):
     sounds = {"mp3": os.path.join(workdir, "alarm.mp3"),
               "wav": os.path.join(workdir, "alarm.wav"),
-              "mid": os.path.join(workdir, "alarm.mid")}
+              "mid": os.path.join(workdir, "alarm-10min.mid"),
+              "mid_1min": os.path.join(workdir, "alarm-1min.mid")}
     shutil.copyfile(alarm_mp3, sounds["mp3"])
     # The same alarm as WAV, so the two paths differ only in the format.
     subprocess.run(["sox", alarm_mp3, "-b", "16", sounds["wav"]], check=True)
-    with open(sounds["mid"], "wb") as out:
-        out.write(midi_melody())
+    # The same piano notes, a quarter of a second each, for one and for ten minutes.
+    for key, minutes in (("mid_1min", 1), ("mid", 10)):
+        with open(sounds[key], "wb") as out:
+            out.write(midi_melody(240 * minutes))
     return sounds
 
 
@@ -715,12 +741,23 @@ def report(bench, args):
                 f"{spread(o['baseline_' + kind])} (player ready) | | "
                 f"{ratio(o[kind], o['baseline_' + kind]):.2f} | median ≤ 150 | "
                 f"{verdict(med <= 150)} |")
-        add(f"| alarm onset MID, rendering cached, ms | {spread(o['mid'])} | | | | "
-            f"as fast as MP3/WAV | {verdict(statistics.median(o['mid']) <= 150)} |")
-        add(f"| alarm onset MID, empty cache at start, wake 2 s after start, ms | "
-            f"{spread(o['mid_cold'])} | | | | (renders first) | |")
-        add(f"| MIDI rendering (4 s tune) done after start, empty cache, ms | "
-            f"{spread(o['mid_render_ms'])} | | | | | |")
+        med = statistics.median(o["mid"])
+        add(f"| alarm onset MID, 10-minute tune, empty cache, ms ({len(o['mid'])} rings) | "
+            f"{spread(o['mid'])} | | | | median ≤ 150 | {verdict(med <= 150)} |")
+    m = r.get("midi_memory")
+    if m:
+        short, long = m["mid_1min"], m["mid"]
+        runs = len(long["idle"])
+        grows = statistics.median(long["playing"]) - statistics.median(short["playing"])
+        add(f"| RSS before a MIDI ring, MiB ({runs} runs) | {spread(short['idle'] + long['idle'])}"
+            f" | | | | | |")
+        add(f"| RSS 5 s into the ring, 1-minute / 10-minute tune, MiB | {spread(short['playing'])}"
+            f" / {spread(long['playing'])} | | | | within 5 MiB | {verdict(abs(grows) <= 5)} |")
+        back = max(a - i for a, i in zip(short["after"] + long["after"],
+                                          short["idle"] + long["idle"]))
+        add(f"| RSS 3 s after UCISZ, MiB (most above the idle RSS: {back:.1f}) | "
+            f"{spread(short['after'] + long['after'])} | | | | within 10 MiB of idle | "
+            f"{verdict(back <= 10)} |")
     return "\n".join(lines)
 
 
@@ -752,9 +789,10 @@ def main():
     parser.add_argument("--baseline", required=True)
     parser.add_argument("--alarm-mp3", required=True)
     parser.add_argument("--out")
-    parser.add_argument("--only", help="comma-separated: startup,footprint,ticks,onset")
+    parser.add_argument("--only",
+                        help="comma-separated: startup,footprint,ticks,onset,midi_memory")
     args = parser.parse_args()
-    sections = set((args.only or "startup,footprint,ticks,onset").split(","))
+    sections = set((args.only or "startup,footprint,ticks,onset,midi_memory").split(","))
 
     workdir = tempfile.mkdtemp(prefix="zegarnik-bench-")
     displays = {}
@@ -776,8 +814,11 @@ def main():
         if "ticks" in sections:
             bench.ticks(displays, pulse, loaded=False)
             bench.ticks(displays, pulse, loaded=True)
+        sounds = make_sounds(workdir, args.alarm_mp3)
         if "onset" in sections:
-            bench.onsets(displays["zegarnik"], pulse, make_sounds(workdir, args.alarm_mp3))
+            bench.onsets(displays["zegarnik"], pulse, sounds)
+        if "midi_memory" in sections:
+            bench.midi_memory(displays["zegarnik"], pulse, sounds)
         table = report(bench, args)
         print(table)
         if args.out:

@@ -1,6 +1,6 @@
 #include "platform/impl/qtmediaplayer.h"
 
-#include "platform/impl/midirenderer.h"
+#include "platform/impl/miditune.h"
 
 #include <QAudioSink>
 #include <QFile>
@@ -14,9 +14,22 @@
 
 namespace {
 
+// A sound read on demand as PCM for the sink; at its end it may go on from its beginning.
+class SoundSource : public QIODevice
+{
+public:
+    virtual QAudioFormat format() const = 0;
+    virtual void setLooping(bool on) = 0;
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
 // A sound file read on demand as 16-bit PCM: nothing is decoded ahead, so a long song costs no
 // memory and the first samples are there at once.
-class SoundFileDevice final : public QIODevice
+class SoundFileDevice final : public SoundSource
 {
 public:
     static std::unique_ptr<SoundFileDevice> open(const QString& path)
@@ -36,7 +49,7 @@ public:
 
     ~SoundFileDevice() override { sf_close(m_file); }
 
-    QAudioFormat format() const
+    QAudioFormat format() const override
     {
         QAudioFormat format;
         format.setSampleRate(m_info.samplerate);
@@ -46,9 +59,8 @@ public:
     }
 
     // At its end the file goes on from its beginning.
-    void setLooping(bool on) { m_looping = on; }
+    void setLooping(bool on) override { m_looping = on; }
 
-    bool isSequential() const override { return true; }
     bool atEnd() const override { return m_ended; }
 
 protected:
@@ -65,7 +77,6 @@ protected:
         }
         return frames * frameBytes;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     SoundFileDevice(SNDFILE* file, const SF_INFO& info) : m_file(file), m_info(info) {}
@@ -75,6 +86,48 @@ private:
     bool m_looping = false;
     bool m_ended = false;
 };
+
+// A MIDI tune synthesised as the sink reads it.
+class TuneDevice final : public SoundSource
+{
+public:
+    explicit TuneDevice(std::shared_ptr<midi::Tune> tune) : m_tune(std::move(tune))
+    {
+        QIODevice::open(QIODevice::ReadOnly);
+    }
+
+    QAudioFormat format() const override
+    {
+        QAudioFormat format;
+        format.setSampleRate(midi::Tune::kSampleRate);
+        format.setChannelCount(midi::Tune::kChannels);
+        format.setSampleFormat(QAudioFormat::Int16);
+        return format;
+    }
+
+    void setLooping(bool on) override { m_tune->setLooping(on); }
+
+    bool atEnd() const override { return m_ended; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        constexpr qint64 frameBytes = qint64(sizeof(qint16)) * midi::Tune::kChannels;
+        const qint64 frames = m_tune->render(reinterpret_cast<qint16*>(data), maxSize / frameBytes);
+        if (frames <= 0)
+            m_ended = true;
+        return frames * frameBytes;
+    }
+
+private:
+    std::shared_ptr<midi::Tune> m_tune;
+    bool m_ended = false;
+};
+
+SoundSource* soundSource(QIODevice* device)
+{
+    return static_cast<SoundSource*>(device);
+}
 
 // After the last read the sink still holds up to a buffer of sound; it goes once that has
 // sounded, with some room for a busy machine.
@@ -90,9 +143,9 @@ QtMediaPlayer::QtMediaPlayer(QObject* parent) : MediaPlayer(parent) {}
 QtMediaPlayer::~QtMediaPlayer()
 {
     release();
-    for (auto* watcher : std::as_const(m_renderings)) {
-        watcher->disconnect(this);
-        watcher->waitForFinished();
+    if (m_loading) {
+        m_loading->disconnect(this);
+        m_loading->waitForFinished();
     }
 }
 
@@ -100,9 +153,6 @@ void QtMediaPlayer::SetPlayerFile(const QString& path)
 {
     release();
     m_path = path;
-    // Rendered now, so the alarm later finds the rendering ready.
-    if (midi::isMidiPath(path))
-        prepareMidi(path);
 }
 
 void QtMediaPlayer::ClearPlayerFlag()
@@ -132,98 +182,124 @@ void QtMediaPlayer::setLooping(bool on)
 {
     m_looping = on;
     if (m_source)
-        static_cast<SoundFileDevice*>(m_source.get())->setLooping(on);
+        soundSource(m_source.get())->setLooping(on);
+}
+
+bool QtMediaPlayer::isMidi() const
+{
+    return midi::isMidiPath(m_path) && QFileInfo(m_path).isFile();
 }
 
 void QtMediaPlayer::prepareStart()
 {
     if (isSounding() || m_path.isEmpty())
         return;
-    const QString file = fileToPlay();
-    if (m_prepared && m_preparedFile == file)
+    if (m_prepared && m_preparedFile == m_path)
         return;
     // The sound server connection comes up with the first device query; the file is opened and
-    // its first frames found, so the ring's start costs almost nothing.
+    // its first frames found, or the tune's synthesiser loaded, so the ring's start costs almost
+    // nothing.
     QMediaDevices::defaultAudioOutput();
-    m_prepared = SoundFileDevice::open(file);
+    if (isMidi()) {
+        if (m_loadingFile != m_path)
+            loadTune(m_path);
+        m_loadingForPrepare = true;
+        return;
+    }
+    keepPrepared(SoundFileDevice::open(m_path), m_path);
+}
+
+void QtMediaPlayer::keepPrepared(std::unique_ptr<QIODevice> source, const QString& file)
+{
+    m_prepared = std::move(source);
     m_preparedFile = m_prepared ? file : QString();
+    if (!m_prepared)
+        return;
     // Long enough for the due start to come, even a few seconds late.
-    QTimer::singleShot(15000, this, [this, file] {
-        if (m_preparedFile == file) {
+    const QIODevice* kept = m_prepared.get();
+    QTimer::singleShot(15000, this, [this, kept] {
+        if (m_prepared.get() == kept) {
             m_prepared.reset();
             m_preparedFile.clear();
         }
     });
 }
 
-QString QtMediaPlayer::fileToPlay() const
+std::unique_ptr<QIODevice> QtMediaPlayer::takePrepared()
 {
-    if (midi::isMidiPath(m_path) && QFileInfo(m_path).isFile())
-        return midi::cachedRenderingPath(m_path);
-    return m_path;
+    std::unique_ptr<QIODevice> prepared = std::move(m_prepared);
+    const bool current = prepared && m_preparedFile == m_path;
+    m_preparedFile.clear();
+    return current ? std::move(prepared) : nullptr;
 }
 
 void QtMediaPlayer::start()
 {
     release();
     ++m_start;
+    m_loadingForPrepare = false;
     if (m_path.isEmpty())
         return;
-    if (!midi::isMidiPath(m_path) || !QFileInfo(m_path).isFile()) {
-        play(m_path);
-        return;
+    std::unique_ptr<QIODevice> source = takePrepared();
+    if (source) {
+        play(std::move(source));
+    } else if (isMidi()) {
+        m_awaitingTune = true;
+        if (m_loadingFile != m_path)
+            loadTune(m_path);
+    } else {
+        play(SoundFileDevice::open(m_path));
     }
-    const QString rendering = midi::cachedRenderingPath(m_path);
-    if (QFileInfo::exists(rendering)) {
-        play(rendering);
-        return;
-    }
-    m_awaitedRendering = rendering;
-    prepareMidi(m_path);
 }
 
-void QtMediaPlayer::prepareMidi(const QString& midiFile)
+void QtMediaPlayer::loadTune(const QString& midiFile)
 {
-    const QString rendering = midi::cachedRenderingPath(midiFile);
-    if (QFileInfo::exists(rendering) || m_renderings.contains(rendering))
-        return;
-    auto* watcher = new QFutureWatcher<bool>(this);
-    m_renderings.insert(rendering, watcher);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, rendering] {
-        m_renderings.remove(rendering);
+    if (m_loading) {
+        // Another file's tune: it finishes in the background and is dropped.
+        m_loading->disconnect(this);
+        connect(m_loading, &TuneWatcher::finished, m_loading, &QObject::deleteLater);
+    }
+    auto* watcher = new TuneWatcher(this);
+    m_loading = watcher;
+    m_loadingFile = midiFile;
+    connect(watcher, &TuneWatcher::finished, this, [this, watcher, midiFile] {
+        m_loading = nullptr;
+        m_loadingFile.clear();
         watcher->deleteLater();
-        midiRendered(rendering, watcher->result());
+        tuneLoaded(midiFile, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(
-        [midiFile, rendering] { return midi::renderToWav(midiFile, rendering); }));
+    watcher->setFuture(QtConcurrent::run([midiFile] {
+        midi::removeOldRenderings();
+        return std::shared_ptr<midi::Tune>(midi::Tune::load(midiFile));
+    }));
 }
 
-void QtMediaPlayer::midiRendered(const QString& rendering, bool ok)
+void QtMediaPlayer::tuneLoaded(const QString& midiFile, std::shared_ptr<midi::Tune> tune)
 {
-    if (rendering != m_awaitedRendering)
+    const bool forPrepare = m_loadingForPrepare;
+    m_loadingForPrepare = false;
+    if (midiFile != m_path)
         return;
-    m_awaitedRendering.clear();
-    if (ok)
-        play(rendering);
-    else
-        failLater();
+    if (m_awaitingTune) {
+        m_awaitingTune = false;
+        if (tune)
+            play(std::make_unique<TuneDevice>(std::move(tune)));
+        else
+            failLater();
+    } else if (forPrepare && tune && !isSounding()) {
+        keepPrepared(std::make_unique<TuneDevice>(std::move(tune)), midiFile);
+    }
 }
 
-void QtMediaPlayer::play(const QString& file)
+void QtMediaPlayer::play(std::unique_ptr<QIODevice> source)
 {
-    std::unique_ptr<QIODevice> prepared = std::move(m_prepared);
-    const bool usePrepared = prepared && m_preparedFile == file;
-    m_preparedFile.clear();
-    std::unique_ptr<SoundFileDevice> source(
-        usePrepared ? static_cast<SoundFileDevice*>(prepared.release()) : nullptr);
-    if (!source)
-        source = SoundFileDevice::open(file);
     if (!source) {
         failLater();
         return;
     }
-    source->setLooping(m_looping);
-    auto* sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), source->format(), this);
+    soundSource(source.get())->setLooping(m_looping);
+    auto* sink =
+        new QAudioSink(QMediaDevices::defaultAudioOutput(), soundSource(source.get())->format(), this);
     sink->setVolume(1.0);
     const quint64 start = m_start;
     connect(sink, &QAudioSink::stateChanged, this, [this, sink, start](QAudio::State state) {
@@ -247,7 +323,7 @@ void QtMediaPlayer::play(const QString& file)
 
 void QtMediaPlayer::release()
 {
-    m_awaitedRendering.clear();
+    m_awaitingTune = false;
     if (QAudioSink* sink = m_sink) {
         m_sink = nullptr;
         sink->disconnect(this);

@@ -67,7 +67,7 @@ private Q_SLOTS:
         if (!m_pulse.start())
             QFAIL(qPrintable(QStringLiteral("no audio server: ") + m_pulse.errorString()));
         QVERIFY(m_files.isValid());
-        // MIDI renderings go to a cache of the test's own, so every run renders afresh.
+        // The player cleans the user's cache: here, one of the test's own.
         QVERIFY(m_cache.isValid());
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
         QVERIFY2(QFile::exists(QCoreApplication::applicationDirPath() +
@@ -85,6 +85,7 @@ private Q_SLOTS:
         write(QStringLiteral("melodia.mid"), makeMidiMelody(16));
         write(QStringLiteral("szum.mp3"), noise(30000));
         write(QStringLiteral("pusty.mid"), QByteArray());
+        write(QStringLiteral("bez nut.mid"), makeMidiMelody(0));
 
         write(QStringLiteral("pusty.mp3"), QByteArray());
         write(QStringLiteral("szum.wav"), noise(30000));
@@ -124,6 +125,7 @@ private Q_SLOTS:
         QTest::newRow("chosen MIDI") << chosen << "melodia.mid" << false << false;
         QTest::newRow("corrupt MP3 falls back") << chosen << "szum.mp3" << false << true;
         QTest::newRow("empty MIDI falls back") << chosen << "pusty.mid" << false << true;
+        QTest::newRow("MIDI without notes falls back") << chosen << "bez nut.mid" << false << true;
         QTest::newRow("deleted file falls back") << chosen << "usunięty.mp3" << true << true;
         QTest::newRow("empty MP3 falls back") << chosen << "pusty.mp3" << false << true;
         QTest::newRow("MP3 cut in half plays its half") << chosen << "połowa.mp3" << false << false;

@@ -1,7 +1,10 @@
+#include "platform/impl/miditune.h"
 #include "platform/impl/qtmediaplayer.h"
+#include "support/midifile.h"
 #include "support/pulsefixture.h"
 
 #include <QAudioDevice>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -9,6 +12,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,10 +79,12 @@ private Q_SLOTS:
     void reportsUnplayableFileOncePerStart();
     void callsWithoutPlayableFileStaySilent_data();
     void callsWithoutPlayableFileStaySilent();
+    void removesOldMidiRenderings();
 
 private:
     QString file(const QString& role) const;
     bool makeFile(const QString& role, const QStringList& soxEffects);
+    void writeFile(const QString& role, const QByteArray& bytes);
     static QByteArray decoded(const QString& path);
     const Heard& reference(const QString& path);
     void run(const QStringList& steps);
@@ -87,6 +93,7 @@ private:
 
     testsupport::PulseFixture m_pulse;
     QTemporaryDir m_files;
+    QTemporaryDir m_cache;
     QHash<QString, QString> m_paths;
     QHash<QString, Heard> m_references;
     std::unique_ptr<QtMediaPlayer> m_player;
@@ -101,6 +108,9 @@ void TestMediaPlayerReal::initTestCase()
     QCOMPARE(QMediaDevices::defaultAudioOutput().id(), m_pulse.sinkName().toUtf8());
 
     QVERIFY(m_files.isValid());
+    // The player cleans the user's cache: here, one of the test's own.
+    QVERIFY(m_cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
     m_paths.insert(QStringLiteral("builtin"), QStringLiteral(ZEGARNIK_ALARM_SOUND));
     QVERIFY2(QFileInfo::exists(file(QStringLiteral("builtin"))), ZEGARNIK_ALARM_SOUND);
     QVERIFY(makeFile(QStringLiteral("tone.wav"),
@@ -127,6 +137,10 @@ void TestMediaPlayerReal::initTestCase()
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.close();
     m_paths.insert(QStringLiteral("empty.mp3"), empty.fileName());
+
+    writeFile(QStringLiteral("tune.mid"), makeMidiMelody(8));
+    writeFile(QStringLiteral("no notes.mid"), makeMidiMelody(0));
+    writeFile(QStringLiteral("corrupt.mid"), noise);
 
     m_paths.insert(QStringLiteral("missing.mp3"), m_files.filePath(QStringLiteral("missing.mp3")));
     m_paths.insert(QStringLiteral("none"), QString());
@@ -170,9 +184,28 @@ bool TestMediaPlayerReal::makeFile(const QString& role, const QStringList& soxEf
     return true;
 }
 
-// What sox itself decodes from the file: the sound the player must reproduce.
+void TestMediaPlayerReal::writeFile(const QString& role, const QByteArray& bytes)
+{
+    QFile file(m_files.filePath(role));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    m_paths.insert(role, file.fileName());
+}
+
+// What sox itself decodes from the file, or the synthesiser makes of a MIDI tune: the sound the
+// player must reproduce.
 QByteArray TestMediaPlayerReal::decoded(const QString& path)
 {
+    if (midi::isMidiPath(path)) {
+        QByteArray pcm;
+        const auto tune = midi::Tune::load(path);
+        QByteArray block(4096 * 4, Qt::Uninitialized);
+        while (const qint64 frames = tune ? tune->render(reinterpret_cast<qint16*>(block.data()),
+                                                         4096)
+                                          : 0)
+            pcm += block.left(frames * 4);
+        return pcm;
+    }
     QProcess sox;
     sox.start(QStringLiteral("sox"),
               {path, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
@@ -246,23 +279,29 @@ void TestMediaPlayerReal::expectSameSoundAs(const QString& path, const Heard& he
 void TestMediaPlayerReal::playsWholeFileAtFullLevel_data()
 {
     QTest::addColumn<QString>("role");
-    QTest::addColumn<bool>("prepared");
-    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin") << false;
-    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav") << false;
-    QTest::newRow("built-in alarm mp3, prepared ahead") << QStringLiteral("builtin") << true;
+    // How long before the start it was prepared; -1: not at all.
+    QTest::addColumn<int>("preparedMs");
+    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin") << -1;
+    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav") << -1;
+    QTest::newRow("built-in alarm mp3, prepared ahead") << QStringLiteral("builtin") << 1000;
+    QTest::newRow("MIDI tune") << QStringLiteral("tune.mid") << -1;
+    QTest::newRow("MIDI tune, prepared ahead") << QStringLiteral("tune.mid") << 2000;
+    QTest::newRow("MIDI tune, started while it is prepared") << QStringLiteral("tune.mid") << 0;
 }
 
 void TestMediaPlayerReal::playsWholeFileAtFullLevel()
 {
     QFETCH(QString, role);
-    QFETCH(bool, prepared);
+    QFETCH(int, preparedMs);
     const QString path = file(role);
     const Heard& expected = reference(path);
 
     QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
-    if (prepared)
-        m_player->prepareStart();
     m_player->SetPlayerFile(path);
+    if (preparedMs >= 0) {
+        m_player->prepareStart();
+        QTest::qWait(preparedMs);
+    }
     m_player->StartPlayer();
     const Heard heard = listenToWholeSound(int(expected.span.endMs) + 5000);
     expectSameSoundAs(path, heard);
@@ -331,6 +370,7 @@ void TestMediaPlayerReal::loopsWithoutAGapUntilStopped_data()
     QTest::addColumn<QString>("role");
     QTest::newRow("wav made by sox") << QStringLiteral("tone.wav");
     QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin");
+    QTest::newRow("MIDI tune") << QStringLiteral("tune.mid");
 }
 
 // An alarm's sound goes on past the file's end, from its beginning again, until it is stopped;
@@ -424,6 +464,8 @@ void TestMediaPlayerReal::reportsUnplayableFileOncePerStart_data()
     QTest::newRow("empty file") << QStringLiteral("empty.mp3");
     QTest::newRow("WAV without samples") << QStringLiteral("no samples.wav");
     QTest::newRow("missing file") << QStringLiteral("missing.mp3");
+    QTest::newRow("random bytes named .mid") << QStringLiteral("corrupt.mid");
+    QTest::newRow("MIDI file without notes") << QStringLiteral("no notes.mid");
 }
 
 void TestMediaPlayerReal::reportsUnplayableFileOncePerStart()
@@ -483,6 +525,25 @@ void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent()
     m_player->SetPlayerFile(file(QStringLiteral("tone.wav")));
     m_player->StartPlayer();
     QVERIFY2(m_pulse.waitForSound(LoudDbfs, 5000), "the player does not recover");
+}
+
+// Earlier versions kept a WAV rendering of every MIDI file played, and never deleted one.
+void TestMediaPlayerReal::removesOldMidiRenderings()
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/midi");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : {QStringLiteral("0123abcd.wav"), QStringLiteral("4567ef.wav")}) {
+        QFile rendering(folder + QLatin1Char('/') + name);
+        QVERIFY(rendering.open(QIODevice::WriteOnly));
+        rendering.write(QByteArray(4096, '\0'));
+    }
+
+    m_player->SetPlayerFile(file(QStringLiteral("tune.mid")));
+    m_player->StartPlayer();
+    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
+    QTRY_VERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+    m_player->StopPlayer();
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayerReal)
