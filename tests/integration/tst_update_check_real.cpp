@@ -451,8 +451,12 @@ private Q_SLOTS:
         QTest::newRow("hang-up without an answer") << close << never;
         Response garbage;
         garbage.mode = Response::Mode::Raw;
+        // Up to the first NUL: the start of a TLS hello, then silence.
         garbage.body = QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 nie HTTP\r\n\r\n");
         QTest::newRow("garbage instead of HTTP") << garbage << never;
+        static const char hello[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 nie HTTP\r\n\r\n";
+        garbage.body = QByteArray(hello, sizeof hello - 1);
+        QTest::newRow("garbage instead of HTTP, with line breaks") << garbage << never;
     }
     void misbehavingServer()
     {
@@ -497,6 +501,10 @@ private Q_SLOTS:
             << ok + "Content-Length: 40, 4\r\n\r\n1.05" << false;
         QTest::newRow("one interim answer")
             << interim + ok + "Content-Length: 4\r\n\r\n1.05" << true;
+        QTest::newRow("20 KB of headers")
+            << ok + QByteArray("X-Zegarnik: 0123456789abcdef\r\n").repeated(640) +
+                   "Content-Length: 4\r\n\r\n1.05"
+            << false;
         // 25 KB of heads in all, beyond the 16 KiB they may take together.
         QTest::newRow("a thousand interim answers")
             << interim.repeated(1000) + ok + "Content-Length: 4\r\n\r\n1.05" << false;
