@@ -167,8 +167,10 @@ public:
         Load* page = load.get();
         m_loads.emplace(easy, std::move(load));
 
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A libcurl older than 7.85 knows neither option: it gets no page rather than no limit.
+        if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+            return end(page, false);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         // A version file needs nothing newer, and the head limits below are written for it.
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
