@@ -1,6 +1,7 @@
 #include "core/appinfo.h"
 #include "core/webaddresses.h"
 #include "generated/buildconfig.h"
+#include "platform/impl/curlpagefetcher.h"
 #include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/qtclock.h"
@@ -8,7 +9,6 @@
 #include "platform/impl/qtconnectivity.h"
 #include "platform/impl/qtmediaplayer.h"
 #include "platform/impl/qtmessagebox.h"
-#include "platform/impl/qtpagefetcher.h"
 #include "platform/impl/qtrandom.h"
 #include "platform/impl/qtsettingsstore.h"
 #include "platform/impl/qttrayicon.h"
@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
     QtShellOpen shell;
     QtRandom random;
     QtConnectivity connectivity;
-    QtPageFetcher pages;
+    CurlPageFetcher pages;
     QuietWindowTitle title;
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));

@@ -3,12 +3,13 @@
 # run costs nothing. Usage: scripts/deps.sh build|run|package|test|fuzz|bench|fresh
 set -euo pipefail
 
+# libcurl4-openssl-dev: the update check's HTTP(S), over OpenSSL like Qt's own network module.
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev libfluidsynth-dev
-       libsndfile1-dev libxcb1-dev)
+       libsndfile1-dev libxcb1-dev libcurl4-openssl-dev)
 # ca-certificates: the roots the update check's HTTPS is verified against; Qt's libraries
 # leave them out of their dependencies.
 run=(qt6-translations-l10n qt6-qpa-plugins libfluidsynth3 fluid-soundfont-gm fonts-dejavu-core
-     fonts-liberation2 xdg-utils ca-certificates)
+     fonts-liberation2 xdg-utils ca-certificates libcurl4)
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
 package=(dpkg-dev file)
 # libqt6svg6: Qt's SVG image plugin, for the test that reads the installed scalable icon (the

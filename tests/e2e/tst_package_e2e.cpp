@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLibrary>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +136,14 @@ private Q_SLOTS:
             contents(installed(QStringLiteral("usr/lib/zegarnik/alarm/01.mp3")));
         QVERIFY(!sound.isEmpty());
         QCOMPARE(sound, contents(source(QStringLiteral("data/alarm/01.mp3"))));
+    }
+
+    // The update check's libcurl module lies where the program opens it, beside the executable,
+    // and opens with the libraries the package depends on.
+    void theUpdateCheckModuleLiesBesideTheProgram()
+    {
+        QLibrary module(installed(QStringLiteral("usr/lib/zegarnik/zegarnik_fetch.so")));
+        QVERIFY2(module.resolve("zegarnik_fetch_transfers"), qPrintable(module.errorString()));
     }
 
     void desktopEntries_data()

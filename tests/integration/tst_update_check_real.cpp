@@ -1,6 +1,6 @@
 #include "core/webaddresses.h"
 #include "fakes/services.h"
-#include "platform/impl/qtpagefetcher.h"
+#include "platform/impl/curlpagefetcher.h"
 #include "support/httpresponder.h"
 #include "ui/form1.h"
 #include "ui/updatecheck.h"
@@ -25,6 +25,9 @@ const QString kServerBox = QStringLiteral("Brak połączenia z serwerem");
 const QString kLatestBox = QStringLiteral("Masz najnowszą wersję programu");
 const QByteArray kVersionPath = "/prg/zegarnik/ver.txt";
 
+// The certificate authority the fetchers made from now on trust; empty: the system's.
+QString trustedAuthority;
+
 Response plain(const QByteArray& body, int status = 200)
 {
     Response r;
@@ -46,7 +49,7 @@ Response redirect(const QByteArray& location)
 struct Rig
 {
     explicit Rig(std::chrono::milliseconds timeLimit = 20s, QTcpServer* server = nullptr)
-        : responder(server), fetcher(timeLimit)
+        : responder(server), fetcher(timeLimit, trustedAuthority)
     {
         if (!responder.listen())
             qFatal("cannot listen on 127.0.0.1");
@@ -80,7 +83,7 @@ struct Rig
 
     FakeServices fakes;
     HttpResponder responder;
-    QtPageFetcher fetcher;
+    CurlPageFetcher fetcher;
     std::unique_ptr<core::WebAddresses> web;
     Services services;
 };
@@ -108,15 +111,18 @@ class TestUpdateCheckReal final : public QObject
 {
     Q_OBJECT
 
-    QSslConfiguration m_defaultTls;
-
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        m_defaultTls = QSslConfiguration::defaultConfiguration();
+        // Servers on 127.0.0.1 only, whatever proxy the machine running the tests has.
+        clearProxies();
     }
-    void cleanup() { QSslConfiguration::setDefaultConfiguration(m_defaultTls); }
+    void cleanup()
+    {
+        trustedAuthority.clear();
+        clearProxies();
+    }
 
     void versionFile_data()
     {
@@ -260,18 +266,27 @@ private Q_SLOTS:
     void redirects_data()
     {
         QTest::addColumn<QByteArray>("location");
+        // The redirect has no length: its end is the server hanging up.
+        QTest::addColumn<bool>("hangUp");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("same origin, relative") << QByteArray("/prg/zegarnik/nowa.txt") << true;
-        QTest::newRow("same origin, absolute") << QByteArray("BASE/prg/zegarnik/nowa.txt") << true;
+        QTest::newRow("same origin, relative")
+            << QByteArray("/prg/zegarnik/nowa.txt") << false << true;
+        QTest::newRow("same origin, absolute")
+            << QByteArray("BASE/prg/zegarnik/nowa.txt") << false << true;
+        QTest::newRow("same origin, ended by a hang-up")
+            << QByteArray("/prg/zegarnik/nowa.txt") << true << true;
         QTest::newRow("another origin in the clear")
-            << QByteArray("OTHER/prg/zegarnik/nowa.txt") << false;
+            << QByteArray("OTHER/prg/zegarnik/nowa.txt") << false << false;
+        QTest::newRow("another origin in the clear, ended by a hang-up")
+            << QByteArray("OTHER/prg/zegarnik/nowa.txt") << true << false;
         QTest::newRow("another host name in the clear")
-            << QByteArray("LOCALHOST/prg/zegarnik/nowa.txt") << false;
-        QTest::newRow("another scheme") << QByteArray("file:///etc/hostname") << false;
+            << QByteArray("LOCALHOST/prg/zegarnik/nowa.txt") << false << false;
+        QTest::newRow("another scheme") << QByteArray("file:///etc/hostname") << false << false;
     }
     void redirects()
     {
         QFETCH(QByteArray, location);
+        QFETCH(bool, hangUp);
         QFETCH(bool, followed);
         Rig rig;
         HttpResponder other;
@@ -281,7 +296,9 @@ private Q_SLOTS:
         location.replace("OTHER", other.base().toUtf8());
         location.replace("LOCALHOST",
                          "http://localhost:" + other.base().section(u':', -1).toUtf8());
-        rig.responder.route(kVersionPath, redirect(location));
+        Response moved = redirect(location);
+        moved.lengthless = hangUp;
+        rig.responder.route(kVersionPath, moved);
         rig.responder.route("/prg/zegarnik/nowa.txt", plain("1.05"));
         QVERIFY(rig.run());
         QCOMPARE(rig.lastTitle(), followed ? QStringLiteral("Wersja 1.05 dostępna!") : kServerBox);
@@ -294,7 +311,7 @@ private Q_SLOTS:
         rig.responder.route(kVersionPath, redirect(kVersionPath));
         QVERIFY(rig.run());
         QCOMPARE(rig.lastTitle(), kServerBox);
-        QVERIFY(rig.responder.requests.size() <= 1 + QtPageFetcher::kMaxRedirects);
+        QVERIFY(rig.responder.requests.size() <= 1 + CurlPageFetcher::kMaxRedirects);
     }
 
     void redirectChainWithinTheLimitIsFollowed()
@@ -412,17 +429,34 @@ private Q_SLOTS:
         Response trickle = endless;
         trickle.trickleMs = 20;
         QTest::newRow("endless chunked body, a byte at a time") << trickle << 1000;
+        // A chunk so large that the body's size plus it would overflow, after a small one.
+        Response huge;
+        huge.mode = Response::Mode::Raw;
+        huge.body =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "2\r\n1.\r\n7fffffffffffffff\r\n";
+        huge.floodBytes = -1;
+        huge.floodByte = '0';
+        QTest::newRow("chunk size at the top of 64 bits") << huge << never;
         Response headers;
         headers.mode = Response::Mode::EndlessHeaders;
         headers.floodBytes = -1;
-        QTest::newRow("endless headers") << headers << 1500;
+        QTest::newRow("endless headers") << headers << never;
+        Response interim;
+        interim.mode = Response::Mode::EndlessInterim;
+        interim.floodBytes = -1;
+        QTest::newRow("endless interim answers") << interim << never;
         Response close;
         close.mode = Response::Mode::Close;
         QTest::newRow("hang-up without an answer") << close << never;
         Response garbage;
         garbage.mode = Response::Mode::Raw;
+        // Up to the first NUL: the start of a TLS hello, then silence.
         garbage.body = QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 nie HTTP\r\n\r\n");
-        QTest::newRow("garbage instead of HTTP") << garbage << 1500;
+        QTest::newRow("garbage instead of HTTP") << garbage << never;
+        static const char hello[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 nie HTTP\r\n\r\n";
+        garbage.body = QByteArray(hello, sizeof hello - 1);
+        QTest::newRow("garbage instead of HTTP, with line breaks") << garbage << never;
     }
     void misbehavingServer()
     {
@@ -430,10 +464,15 @@ private Q_SLOTS:
         QFETCH(int, limitMs);
         Rig rig{std::chrono::milliseconds(limitMs)};
         rig.responder.route(kVersionPath, response);
+        resetPeakResident();
+        const qint64 resident = peakResidentBytes();
         auto finished = rig.start();
         QVERIFY(finished->wait(15000));
         QCOMPARE(rig.fakes.messages.shown.size(), 1);
         QCOMPARE(rig.lastTitle(), kServerBox);
+        // The limits hold the memory down, not the clock: 64 KiB of body, 16 KiB of head.
+        const qint64 grown = peakResidentBytes() - resident;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
         // Every connection is closed: nothing goes on reading once the box is shown.
         QTRY_COMPARE_WITH_TIMEOUT(rig.responder.hungUp, rig.responder.accepted, 5000);
         // A late answer is never sent once the client has hung up; nothing more is shown.
@@ -442,6 +481,63 @@ private Q_SLOTS:
             QCOMPARE(rig.responder.answered, 0);
             QCOMPARE(rig.fakes.messages.shown.size(), 1);
         }
+    }
+
+    // Answers that are HTTP, but whose head must not be trusted.
+    void answerHeads_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("offered");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+        const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+        QTest::newRow("Content-Length twice, the same")
+            << ok + "Content-Length: 4\r\nContent-Length: 4\r\n\r\n1.05" << true;
+        QTest::newRow("Content-Length as a list of the same")
+            << ok + "Content-Length: 4, 4\r\n\r\n1.05" << true;
+        // Which one frames the body is anybody's guess; the last one would be 1.05.
+        QTest::newRow("Content-Length twice, differing")
+            << ok + "Content-Length: 40\r\nContent-Length: 4\r\n\r\n1.05" << false;
+        QTest::newRow("Content-Length as a list, differing")
+            << ok + "Content-Length: 40, 4\r\n\r\n1.05" << false;
+        QTest::newRow("one interim answer")
+            << interim + ok + "Content-Length: 4\r\n\r\n1.05" << true;
+        QTest::newRow("20 KB of headers")
+            << ok + QByteArray("X-Zegarnik: 0123456789abcdef\r\n").repeated(640) +
+                   "Content-Length: 4\r\n\r\n1.05"
+            << false;
+        // 25 KB of heads in all, beyond the 16 KiB they may take together.
+        QTest::newRow("a thousand interim answers")
+            << interim.repeated(1000) + ok + "Content-Length: 4\r\n\r\n1.05" << false;
+    }
+    void answerHeads()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, offered);
+        Rig rig;
+        Response raw;
+        raw.mode = Response::Mode::Raw;
+        raw.body = answer;
+        rig.responder.route(kVersionPath, raw);
+        QVERIFY(rig.run());
+        QCOMPARE(rig.fakes.messages.shown.size(), 1);
+        QCOMPARE(rig.lastTitle(), offered ? QStringLiteral("Wersja 1.05 dostępna!") : kServerBox);
+    }
+
+    // A user behind a proxy reaches the server through it, as the environment says.
+    void theProxyOfTheEnvironmentIsUsed()
+    {
+        Rig rig;
+        rig.responder.route(kVersionPath, plain("1.04"));
+        // A proxy answers the absolute address it is asked for, here with a version of its own.
+        HttpResponder proxy;
+        QVERIFY(proxy.listen());
+        const QByteArray address = rig.responder.base().toUtf8() + kVersionPath;
+        proxy.route(address, plain("1.05"));
+        qputenv("http_proxy", proxy.base().toUtf8());
+        QVERIFY(rig.run());
+        QCOMPARE(proxy.requests, QList<QByteArray>{address});
+        QVERIFY(rig.responder.requests.isEmpty());
+        QCOMPARE(rig.lastTitle(), QStringLiteral("Wersja 1.05 dostępna!"));
     }
 
     void tlsFailure_data()
@@ -518,10 +614,33 @@ private Q_SLOTS:
 private:
     static void trustTestCertificate(const QString& name = QStringLiteral("localhost"))
     {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.addCaCertificates(QStringLiteral(ZEGARNIK_TEST_DATA "/") + name +
-                                        QStringLiteral("-cert.pem"));
-        QSslConfiguration::setDefaultConfiguration(configuration);
+        trustedAuthority =
+            QStringLiteral(ZEGARNIK_TEST_DATA "/") + name + QStringLiteral("-cert.pem");
+    }
+
+    static void clearProxies()
+    {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            qunsetenv(name);
+    }
+
+    // The most memory this process has had in RAM since resetPeakResident().
+    static qint64 peakResidentBytes()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        return 0;
+    }
+    static void resetPeakResident()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
     }
 
     // The memory of this process in RAM, from /proc/self/statm.

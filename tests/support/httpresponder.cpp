@@ -111,10 +111,16 @@ void HttpResponder::readRequest(QTcpSocket* socket)
     case Response::Mode::Raw:
         ++answered;
         socket->write(response.body);
+        if (response.floodBytes != 0)
+            sendFiller(socket, response);
         return;
     case Response::Mode::EndlessHeaders:
         ++answered;
         socket->write("HTTP/1.1 200 OK\r\n");
+        sendFiller(socket, response);
+        return;
+    case Response::Mode::EndlessInterim:
+        ++answered;
         sendFiller(socket, response);
         return;
     case Response::Mode::Answer:
@@ -138,7 +144,7 @@ void HttpResponder::answer(QTcpSocket* socket, const Response& response)
     head += "Content-Type: " + response.contentType + "\r\n";
     if (response.chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    else
+    else if (!response.lengthless)
         head +=
             "Content-Length: " +
             QByteArray::number(response.body.size() + std::max<qint64>(response.floodBytes, 0)) +
@@ -169,14 +175,17 @@ void HttpResponder::sendFiller(QTcpSocket* socket, const Response& response)
     const char byte = response.floodByte;
     const bool chunked = response.chunked;
     const bool headers = response.mode == Response::Mode::EndlessHeaders;
+    const bool interim = response.mode == Response::Mode::EndlessInterim;
     const qint64 piece = response.trickleMs > 0 ? 1 : kChunk;
-    const auto more = [socket, left, endless, byte, chunked, headers, piece] {
+    const auto more = [socket, left, endless, byte, chunked, headers, interim, piece] {
         if ((!endless && *left <= 0) || socket->bytesToWrite() > kChunk)
             return;
         const qint64 n = endless ? piece : std::min(*left, piece);
         *left -= n;
         QByteArray data(n, byte);
-        if (headers)
+        if (interim)
+            data = QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(n / 32 + 1);
+        else if (headers)
             data =
                 "X-Zegarnik-" + QByteArray::number(qint64(*left) & 0xffffff) + ": " + data + "\r\n";
         else if (chunked)

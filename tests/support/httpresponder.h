@@ -23,8 +23,10 @@ public:
             Hang,   // reads the request and never answers
             Hold,   // answers when the test calls releaseHeld()
             Close,  // reads the request and hangs up without a word
-            Raw,    // sends the body as it is, no status line or headers, and stays connected
+            Raw,    // sends the body as it is, no status line or headers, then any filler as it is;
+                    // stays connected
             EndlessHeaders, // a status line, then header lines that never end
+            EndlessInterim, // interim answers ("100 Continue") that never end
         };
         int status = 200;
         QByteArray contentType = "text/plain";
@@ -34,6 +36,8 @@ public:
         char floodByte = '1';
         // The body in chunked transfer encoding, without a length.
         bool chunked = false;
+        // No length at all: the body ends where the server hangs up.
+        bool lengthless = false;
         // Filler sent a byte at a time with this pause between bytes, instead of in bulk.
         int trickleMs = 0;
         // The answer starts after this pause.

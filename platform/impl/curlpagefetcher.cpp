@@ -1,0 +1,85 @@
+#include "platform/impl/curlpagefetcher.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibrary>
+#include <QStringDecoder>
+#include <QTextDocumentFragment>
+
+namespace {
+
+// Opened once, beside the executable, where the build tree and the installed program both keep
+// it; it stays loaded for the rest of the run.
+fetchmodule::Factory transfersFactory()
+{
+    static const fetchmodule::Factory factory = [] {
+        QLibrary module(QCoreApplication::applicationDirPath() + u'/' +
+                        QLatin1String(fetchmodule::kFileName));
+        const auto found =
+            reinterpret_cast<fetchmodule::Factory>(module.resolve(fetchmodule::kFactoryName));
+        if (!found)
+            qWarning("The update check cannot load its module: %s",
+                     qPrintable(module.errorString()));
+        return found;
+    }();
+    return factory;
+}
+
+QString pageTextOf(const QByteArray& body, const QByteArray& contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    const QByteArray mediaType = parts.value(0).trimmed().toLower();
+    const bool html = mediaType == "text/html" || mediaType == "application/xhtml+xml";
+    QStringDecoder decoder;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts.at(i).trimmed();
+        if (parameter.toLower().startsWith("charset=")) {
+            QByteArray name = parameter.mid(8).trimmed();
+            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+                name = name.mid(1, name.size() - 2);
+            decoder = QStringDecoder(name.constData());
+        }
+    }
+    if (!decoder.isValid())
+        decoder =
+            html ? QStringDecoder::decoderForHtml(body) : QStringDecoder(QStringDecoder::Utf8);
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(body);
+    if (html)
+        text = QTextDocumentFragment::fromHtml(text).toPlainText();
+    return text.trimmed();
+}
+
+} // namespace
+
+CurlPageFetcher::CurlPageFetcher(std::chrono::milliseconds timeLimit, const QString& caFile,
+                                 QObject* parent)
+    : PageFetcher(parent), m_timeLimit(timeLimit), m_caFile(caFile)
+{
+}
+
+// Ends the transfers still running, and closes their connections.
+CurlPageFetcher::~CurlPageFetcher() = default;
+
+quint64 CurlPageFetcher::FetchPageText(const QUrl& address)
+{
+    const quint64 request = ++m_lastRequest;
+    if (!m_transfers) {
+        if (const fetchmodule::Factory factory = transfersFactory())
+            m_transfers.reset(factory(this, m_timeLimit.count(), QFile::encodeName(m_caFile)));
+    }
+    if (m_transfers) {
+        m_transfers->start(request, address);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this, request] { Q_EMIT pageText(request, QString()); }, Qt::QueuedConnection);
+    }
+    return request;
+}
+
+void CurlPageFetcher::finished(quint64 request, bool ok, const QByteArray& body,
+                               const QByteArray& contentType)
+{
+    Q_EMIT pageText(request, ok ? pageTextOf(body, contentType) : QString());
+}
