@@ -90,8 +90,7 @@ bool Desktop::typeInto(XWindowId window, const QStringList& keys)
 
 QDateTime Desktop::startRingingSoon(const testsupport::UserProfile& profile, const QString& kind,
                                     const QString& file,
-                                    std::unique_ptr<testsupport::ProgramRun>& run,
-                                    const std::function<bool()>& ready)
+                                    std::unique_ptr<testsupport::ProgramRun>& run)
 {
     for (const int lead : {4, 8, 16}) {
         const QDateTime now = QDateTime::currentDateTime();
@@ -102,8 +101,6 @@ QDateTime Desktop::startRingingSoon(const testsupport::UserProfile& profile, con
             return {};
         const XWindowId window = waitForMainWindow(*run);
         if (window == 0)
-            return {};
-        if (ready && !QTest::qWaitFor(ready, kTimeoutMs))
             return {};
         if (!closeAndWaitHidden(window))
             return {};

@@ -8,7 +8,6 @@
 #include <QPoint>
 #include <QRegularExpression>
 
-#include <functional>
 #include <memory>
 
 // What the end-to-end suites share: how the program's windows look from outside, and how an
@@ -99,12 +98,10 @@ public:
     // Gives a window the keyboard and types.
     bool typeInto(XWindowId window, const QStringList& keys);
 
-    // Starts the program with every day ringing a few seconds from now (settings written first,
-    // `ready` awaited after the window shows), hides the window to the tray and returns the wake
-    // time. A machine too slow for the lead gets a longer one.
+    // Starts the program with every day ringing a few seconds from now (settings written first),
+    // hides the window to the tray and returns the wake time. A machine too slow for the lead gets a longer one.
     QDateTime startRingingSoon(const testsupport::UserProfile& profile, const QString& kind,
-                               const QString& file, std::unique_ptr<testsupport::ProgramRun>& run,
-                               const std::function<bool()>& ready = {});
+                               const QString& file, std::unique_ptr<testsupport::ProgramRun>& run);
 
 private:
     testsupport::XDesktop& m_x;

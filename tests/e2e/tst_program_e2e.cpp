@@ -455,15 +455,8 @@ private Q_SLOTS:
                 run->terminate();
             profile = std::make_unique<UserProfile>();
             QVERIFY(profile->isValid());
-            const QDir renderings(profile->cacheDir() + QStringLiteral("/zegarnik/midi"));
-            const auto ready = [&] {
-                // The program renders a MIDI file when it is chosen or loaded; the alarm plays
-                // the rendering.
-                return !file.endsWith(QStringLiteral(".mid")) ||
-                       !renderings.entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty();
-            };
             QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
-            wake = m_desktop.startRingingSoon(*profile, kind, file, run, ready);
+            wake = m_desktop.startRingingSoon(*profile, kind, file, run);
             QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
 
             const auto heard = m_desktop.hearRing(m_pulse, wake);
