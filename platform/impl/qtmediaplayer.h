@@ -14,8 +14,9 @@ class Tune;
 
 // Plays sound files through a QAudioSink at full volume, decoding MP3 and WAV with libsndfile;
 // MIDI files are synthesised as they play (see miditune.h), their synthesiser loaded in the
-// background. The sink and the synthesiser exist only while a sound plays. Qt 6.4's QMediaPlayer on Debian's GStreamer was not used: it
-// now and then stays silent while reporting that it plays, and an alarm must never be silent.
+// background. The sink and the synthesiser exist only while a sound plays. Qt 6.4's QMediaPlayer
+// on Debian's GStreamer was not used: it now and then stays silent while reporting that it plays,
+// and an alarm must never be silent.
 class QtMediaPlayer final : public platform::MediaPlayer
 {
     Q_OBJECT
