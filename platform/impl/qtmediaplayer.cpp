@@ -67,8 +67,8 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
         const qint64 frameBytes = qint64(sizeof(short)) * m_info.channels;
-        sf_count_t frames = sf_readf_short(m_file, reinterpret_cast<short*>(data),
-                                           maxSize / frameBytes);
+        sf_count_t frames =
+            sf_readf_short(m_file, reinterpret_cast<short*>(data), maxSize / frameBytes);
         if (frames <= 0 && m_looping && sf_seek(m_file, 0, SEEK_SET) == 0)
             frames = sf_readf_short(m_file, reinterpret_cast<short*>(data), maxSize / frameBytes);
         if (frames <= 0) {
@@ -298,8 +298,8 @@ void QtMediaPlayer::play(std::unique_ptr<QIODevice> source)
         return;
     }
     soundSource(source.get())->setLooping(m_looping);
-    auto* sink =
-        new QAudioSink(QMediaDevices::defaultAudioOutput(), soundSource(source.get())->format(), this);
+    auto* sink = new QAudioSink(QMediaDevices::defaultAudioOutput(),
+                                soundSource(source.get())->format(), this);
     sink->setVolume(1.0);
     const quint64 start = m_start;
     connect(sink, &QAudioSink::stateChanged, this, [this, sink, start](QAudio::State state) {

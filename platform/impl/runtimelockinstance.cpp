@@ -45,8 +45,8 @@ bool RuntimeLockInstance::claim()
     }
     // The holder's number, for whoever looks; the lock itself is the kernel's.
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-    const bool noted = ::ftruncate(fd, 0) == 0 &&
-                       ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+    const bool noted =
+        ::ftruncate(fd, 0) == 0 && ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
     Q_UNUSED(noted)
     m_fd = fd;
     m_claimed = true;

@@ -99,7 +99,8 @@ public:
     bool typeInto(XWindowId window, const QStringList& keys);
 
     // Starts the program with every day ringing a few seconds from now (settings written first),
-    // hides the window to the tray and returns the wake time. A machine too slow for the lead gets a longer one.
+    // hides the window to the tray and returns the wake time. A machine too slow for the lead gets
+    // a longer one.
     QDateTime startRingingSoon(const testsupport::UserProfile& profile, const QString& kind,
                                const QString& file, std::unique_ptr<testsupport::ProgramRun>& run);
 

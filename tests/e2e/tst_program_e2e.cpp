@@ -490,7 +490,8 @@ private Q_SLOTS:
         QVERIFY(icon != 0);
         QVERIFY(m_x.click(m_x.geometry(icon).center(), 1));
         const XWindowId form = m_desktop.waitForMainWindow(*run);
-        QVERIFY2(form != 0, qPrintable(QStringLiteral("no main window; the program said: ") + run->log()));
+        QVERIFY2(form != 0,
+                 qPrintable(QStringLiteral("no main window; the program said: ") + run->log()));
         QVERIFY(m_desktop.typeInto(form, {QStringLiteral("Return")}));
         // Longer than the pauses between the beeps.
         QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "UCISZ did not silence it");

@@ -200,9 +200,8 @@ QByteArray TestMediaPlayerReal::decoded(const QString& path)
         QByteArray pcm;
         const auto tune = midi::Tune::load(path);
         QByteArray block(4096 * 4, Qt::Uninitialized);
-        while (const qint64 frames = tune ? tune->render(reinterpret_cast<qint16*>(block.data()),
-                                                         4096)
-                                          : 0)
+        while (const qint64 frames =
+                   tune ? tune->render(reinterpret_cast<qint16*>(block.data()), 4096) : 0)
             pcm += block.left(frames * 4);
         return pcm;
     }

@@ -196,10 +196,10 @@ private Q_SLOTS:
     // The old renderer held a 10-minute tune whole in memory, over 300 MB.
     void longTuneKeepsMemoryBounded()
     {
-        const QString mid = write(QStringLiteral("dlugi.mid"),
-                                  makeMidiPiece({{0, 0, 100, {{60}, {64}, {67}, {72}}},
-                                                 {9, 0, 100, {{36, 42}, {38, 42}}}},
-                                                10 * 60 * 2));
+        const QString mid =
+            write(QStringLiteral("dlugi.mid"), makeMidiPiece({{0, 0, 100, {{60}, {64}, {67}, {72}}},
+                                                              {9, 0, 100, {{36, 42}, {38, 42}}}},
+                                                             10 * 60 * 2));
         // Resets the peak so it tells what this tune costs.
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         QVERIFY(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);

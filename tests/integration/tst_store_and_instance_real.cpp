@@ -50,7 +50,8 @@ private Q_SLOTS:
             QCOMPARE(store.read(QStringLiteral("dzien1")), QString());
             store.write(QStringLiteral("dzien1Działa"), QStringLiteral("-2147483630"));
             store.write(QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika"));
-            store.write(QStringLiteral("mp3wav"), QStringLiteral("/home/ola/Muzyka/\"Żółw\", ąę.mp3"));
+            store.write(QStringLiteral("mp3wav"),
+                        QStringLiteral("/home/ola/Muzyka/\"Żółw\", ąę.mp3"));
             store.write(QStringLiteral("dzien2"), QString());
             store.commit();
             QCOMPARE(store.status(), QSettings::NoError);
@@ -152,7 +153,8 @@ private Q_SLOTS:
         if (claimed) {
             QFile again(lock);
             QVERIFY(again.open(QIODevice::ReadOnly));
-            QCOMPARE(again.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+            QCOMPARE(again.readAll(),
+                     QByteArray::number(QCoreApplication::applicationPid()) + '\n');
         }
     }
 

@@ -18,14 +18,17 @@ inline void appendDelta(QByteArray& track, quint32 value)
 // A format 0 file around one track's events, at 480 ticks a quarter note and 120 beats a minute.
 inline QByteArray wrapTrack(QByteArray track)
 {
-    track.prepend(QByteArray::fromHex("00ff5103" "07a120"));
+    track.prepend(QByteArray::fromHex("00ff5103"
+                                      "07a120"));
     appendDelta(track, 0);
     track += QByteArray::fromHex("ff2f00");
     QByteArray file("MThd");
     char be[4];
     qToBigEndian(quint32(6), be);
     file += QByteArray(be, 4);
-    file += QByteArray::fromHex("0000" "0001" "01e0");
+    file += QByteArray::fromHex("0000"
+                                "0001"
+                                "01e0");
     file += "MTrk";
     qToBigEndian(quint32(track.size()), be);
     file += QByteArray(be, 4);
