@@ -3,9 +3,10 @@ find_package(Threads REQUIRED)
 add_library(zegarnik_test_support STATIC
     support/pulsefixture.h support/pulsefixture.cpp
     support/traydisplay.h support/traydisplay.cpp
+    support/sessionbus.h support/sessionbus.cpp
 )
 target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Qt6::Test Threads::Threads)
+target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Qt6::DBus Qt6::Test Threads::Threads)
 
 # Plays real files through its own PulseAudio daemon. Debian packages: pulseaudio,
 # pulseaudio-utils, sox, libsox-fmt-mp3.
