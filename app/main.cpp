@@ -15,6 +15,7 @@
 #include "platform/impl/qttrayicon.h"
 #include "platform/impl/quietwindowtitle.h"
 #include "platform/impl/runtimelockinstance.h"
+#include "platform/x11/xembedtraywatch.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
+#include <memory>
 
 namespace {
 
@@ -62,7 +65,11 @@ int main(int argc, char* argv[])
     QtMediaPlayer player;
     LocalFileSystem files;
     QtFileDialog fileDialog;
-    QtTrayIcon tray(QApplication::windowIcon(), core::kTitle);
+    // X11's classic notification area; elsewhere only a D-Bus panel can hold the icon.
+    std::unique_ptr<XEmbedTray> classicTray;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        classicTray = std::make_unique<XEmbedTrayWatch>();
+    QtTrayIcon tray(QApplication::windowIcon(), core::kTitle, classicTray.get());
     QtShellOpen shell;
     QtRandom random;
     QtConnectivity connectivity;

@@ -22,7 +22,7 @@ add_dependencies(tst_mediaplayer_real zegarnik_data)
 # The real notification-area icon on a private Xvfb display with trayer as the notification area,
 # clicked through xdotool (Debian: xvfb, trayer, xdotool, x11-utils).
 zegarnik_add_test(tst_tray_real SOURCES integration/tst_tray_real.cpp
-    LIBS zegarnik_platform zegarnik_test_support)
+    LIBS zegarnik_platform zegarnik_platform_x11 zegarnik_test_support)
 
 # The clock's title written on a private Xvfb display without its echo (Debian: xvfb, x11-utils).
 zegarnik_add_test(tst_window_title_real SOURCES integration/tst_window_title_real.cpp

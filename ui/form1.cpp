@@ -169,6 +169,16 @@ Form1::Form1(const Services& services, QWidget* parent)
             &Form1::playbackFailed);
 
     connect(m_services.tray, &platform::TrayIcon::mouseMessage, this, &Form1::trayMouseMessage);
+    connect(m_services.tray, &platform::TrayIcon::menuWanted, this, [this] {
+        if (!m_form2)
+            createForm2();
+        m_services.tray->setMenu(m_form2->menu());
+    });
+    // A panel started after the program (both come up at login) gets the icon at once.
+    connect(m_services.tray, &platform::TrayIcon::availabilityChanged, this, [this] {
+        if (!m_ended && m_services.tray->isAvailable())
+            AddTrayIcon();
+    });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Form1::followActiveWindow);
 }
 
@@ -910,6 +920,9 @@ void Form1::trayMouseMessage(int code)
         toggleVisibility();
         break;
     case core::TrayAction::PopupMenu:
+        // A panel that shows the menu by itself still reports the right click.
+        if (m_services.tray->showsMenu())
+            break;
         if (!m_form2)
             createForm2();
         m_form2->popupMenu(QCursor::pos());

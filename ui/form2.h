@@ -19,6 +19,8 @@ public:
 
     // Opens the menu at pos (global), its left edge at the pointer, "UCISZ" as the default item.
     void popupMenu(const QPoint& pos);
+    // The menu itself, for a notification area that shows it.
+    QMenu* menu() const { return mnu; }
 
 Q_SIGNALS:
     // "O programie..."

@@ -1,35 +1,93 @@
 #include "platform/impl/qttrayicon.h"
 
 #include "core/traymessage.h"
+#include "platform/impl/xembedtray.h"
 
-QtTrayIcon::QtTrayIcon(const QIcon& icon, const QString& toolTip, QObject* parent)
-    : platform::TrayIcon(parent), m_icon(icon)
+#include <QMenu>
+
+QtTrayIcon::QtTrayIcon(const QIcon& icon, const QString& toolTip, XEmbedTray* classic,
+                       QObject* parent)
+    : platform::TrayIcon(parent)
+    , m_picture(icon)
+    , m_toolTip(toolTip)
+    , m_classic(classic)
+    , m_panel(QDBusConnection::sessionBus())
 {
-    m_icon.setToolTip(toolTip);
-    connect(&m_icon, &QSystemTrayIcon::activated, this,
+    connect(&m_panel, &StatusNotifierWatch::changed, this, &QtTrayIcon::availabilityChanged);
+    if (m_classic)
+        connect(m_classic, &XEmbedTray::presenceChanged, this, &QtTrayIcon::availabilityChanged);
+}
+
+QtTrayIcon::~QtTrayIcon() = default;
+
+bool QtTrayIcon::panelPresent() const
+{
+    return m_panel.state() == StatusNotifierWatch::State::Present;
+}
+
+bool QtTrayIcon::classicPresent() const
+{
+    return m_classic && m_classic->isPresent();
+}
+
+void QtTrayIcon::add()
+{
+    if (!m_icon) {
+        // Until the panel's answer is in, Qt might still pick it: nothing is made before.
+        if (panelPresent())
+            make(true);
+        else if (m_panel.state() == StatusNotifierWatch::State::Absent && classicPresent())
+            make(false);
+        else
+            return;
+    }
+    // An icon shown while its area is away would never dock into the classic one later; the
+    // D-Bus one and a restarted classic area get a shown icon back from Qt.
+    if (!m_icon->isVisible() && isAvailable())
+        m_icon->show();
+}
+
+void QtTrayIcon::make(bool onPanel)
+{
+    m_onPanel = onPanel;
+    // The panel reads the menu when the icon registers, so it is there before.
+    if (m_onPanel && !m_menu)
+        Q_EMIT menuWanted();
+    m_icon = std::make_unique<QSystemTrayIcon>(m_picture);
+    m_icon->setToolTip(m_toolTip);
+    if (m_onPanel && m_menu)
+        m_icon->setContextMenu(m_menu);
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 for (const int code : messagesFor(reason))
                     Q_EMIT mouseMessage(code);
             });
 }
 
-void QtTrayIcon::add()
-{
-    // An icon shown while no notification area exists never docks later, so it is only shown
-    // once there is one; a restarted notification area gets the shown icon back from Qt.
-    if (m_icon.isVisible() || !isAvailable())
-        return;
-    m_icon.show();
-}
-
 void QtTrayIcon::remove()
 {
-    m_icon.hide();
+    if (m_icon)
+        m_icon->hide();
 }
 
 bool QtTrayIcon::isAvailable() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_icon)
+        return m_onPanel ? panelPresent() : classicPresent();
+    return panelPresent() || classicPresent();
+}
+
+bool QtTrayIcon::showsMenu() const
+{
+    return m_icon && m_onPanel;
+}
+
+void QtTrayIcon::setMenu(QMenu* menu)
+{
+    m_menu = menu;
+    // In the classic area Qt would open it by itself on a right press, beside the program's own.
+    if (m_icon && m_onPanel)
+        m_icon->setContextMenu(menu);
 }
 
 QList<int> QtTrayIcon::messagesFor(QSystemTrayIcon::ActivationReason reason)

@@ -2,7 +2,12 @@
 
 #include "platform/trayicon.h"
 
-// An icon that is there or not, in a notification area the test switches on and off.
+#include <QMenu>
+#include <QPointer>
+
+// An icon that is there or not, in a notification area the test switches on and off; the area
+// either leaves the menu to the program (as X11's classic one) or shows it by itself (as a D-Bus
+// panel, which asks for it before the icon goes in).
 class FakeTrayIcon final : public platform::TrayIcon
 {
     Q_OBJECT
@@ -11,8 +16,11 @@ public:
     void add() override
     {
         ++adds;
-        if (available)
-            present = true;
+        if (!available)
+            return;
+        if (panelShowsMenu && !menu)
+            Q_EMIT menuWanted();
+        present = true;
     }
     void remove() override
     {
@@ -20,12 +28,22 @@ public:
         present = false;
     }
     bool isAvailable() const override { return available; }
+    bool showsMenu() const override { return panelShowsMenu && present; }
+    void setMenu(QMenu* m) override { menu = m; }
 
     // The user does something with the mouse over the icon.
     void send(int code) { Q_EMIT mouseMessage(code); }
+    // A notification area starts or stops.
+    void setAvailable(bool on)
+    {
+        available = on;
+        Q_EMIT availabilityChanged();
+    }
 
     bool available = true;
+    bool panelShowsMenu = false;
     bool present = false;
     int adds = 0;
     int removes = 0;
+    QPointer<QMenu> menu;
 };

@@ -1,6 +1,7 @@
 #include "core/appinfo.h"
 #include "fakes/services.h"
 #include "platform/impl/qttrayicon.h"
+#include "platform/x11/xembedtraywatch.h"
 #include "support/traydisplay.h"
 #include "ui/form1.h"
 
@@ -70,6 +71,7 @@ public:
 private:
     testsupport::TrayDisplay& m_display;
     FakeServices m_fakes;
+    std::unique_ptr<XEmbedTrayWatch> m_classic;
     std::unique_ptr<QtTrayIcon> m_tray;
     std::unique_ptr<Form1> m_form;
     VisibilityCounter m_counter;
@@ -151,7 +153,8 @@ private Q_SLOTS:
             QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kTimeoutMs),
             qPrintable(QStringLiteral("no notification area on %1: %2")
                            .arg(m_display.display(), m_display.logs())));
-        m_tray = std::make_unique<QtTrayIcon>(testIcon(), core::kTitle);
+        m_classic = std::make_unique<XEmbedTrayWatch>();
+        m_tray = std::make_unique<QtTrayIcon>(testIcon(), core::kTitle, m_classic.get());
         Services services = m_fakes.services();
         services.tray = m_tray.get();
         m_form = std::make_unique<Form1>(services);
@@ -231,6 +234,7 @@ private Q_SLOTS:
     {
         m_form.reset();
         m_tray.reset();
+        m_classic.reset();
     }
 };
 
