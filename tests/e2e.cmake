@@ -59,3 +59,24 @@ target_compile_definitions(tst_package_e2e PRIVATE
     ZEGARNIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZEGARNIK_PACKAGE_DIR="${zegarnik_package_dir}")
 set_tests_properties(tst_package_e2e PROPERTIES FIXTURES_REQUIRED zegarnik_deb)
+
+# The program in a D-Bus panel (StatusNotifierItem): a watcher and a host of the test's own on a
+# private session bus (Debian: dbus-daemon), the window watched on Xvfb. The ring case times its
+# sound: it runs alone, beside no other ring.
+add_executable(tst_dbus_tray_e2e e2e/tst_dbus_tray_e2e.cpp
+    support/statusnotifierpanel.h support/statusnotifierpanel.cpp)
+target_link_libraries(tst_dbus_tray_e2e PRIVATE Qt6::Test Qt6::DBus zegarnik_e2e_support)
+target_compile_definitions(tst_dbus_tray_e2e PRIVATE
+    ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
+    ZEGARNIK_SERVER_URL="${ZEGARNIK_SERVER_URL}"
+    ZEGARNIK_HOME_URL="${ZEGARNIK_HOME_URL}")
+add_dependencies(tst_dbus_tray_e2e zegarnik zegarnik_data)
+add_test(NAME tst_dbus_tray_e2e COMMAND tst_dbus_tray_e2e
+    theIconComesWithAPanelStartedLater theIconRegistersOnceWithAPanelAlreadyThere
+    thePanelReadsTheMenu aRightClickOpensNoMenuOfTheProgram showHideItemToggles
+    dayItemOpensTheEditor pageItemsOpenTheirPages aboutItemAsksAndOpensTheHomePage
+    updateItemChecks exitItemEndsAndTakesTheIcon theIconComesWithAClassicAreaStartedLater)
+add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e silenceItemSilencesARing)
+set_tests_properties(tst_dbus_tray_e2e tst_dbus_tray_e2e_sound PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+set_tests_properties(tst_dbus_tray_e2e_sound PROPERTIES RESOURCE_LOCK zegarnik_sound_timing)

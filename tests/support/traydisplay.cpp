@@ -77,7 +77,7 @@ void TrayDisplay::stop(pid_t& pid)
     pid = -1;
 }
 
-bool TrayDisplay::start()
+bool TrayDisplay::start(bool withNotificationArea)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("cannot create a temporary folder: ") + m_dir.errorString();
@@ -122,7 +122,11 @@ bool TrayDisplay::start()
     qputenv(
         "DBUS_SESSION_BUS_ADDRESS",
         QFile::encodeName(QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"))));
+    return !withNotificationArea || startNotificationArea();
+}
 
+bool TrayDisplay::startNotificationArea()
+{
     m_tray =
         spawn({QStringLiteral("trayer"), QStringLiteral("--edge"), QStringLiteral("top"),
                QStringLiteral("--align"), QStringLiteral("right"), QStringLiteral("--widthtype"),

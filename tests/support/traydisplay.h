@@ -22,7 +22,9 @@ public:
 
     // Starts both and points this process (DISPLAY, the xcb platform, no session bus, so Qt
     // docks through the classic protocol) at the display. On failure errorString() says why.
-    bool start();
+    // Without the area, the display has none until startNotificationArea().
+    bool start(bool withNotificationArea = true);
+    bool startNotificationArea();
     QString errorString() const { return m_error; }
     QString display() const { return m_display; }
     // The logs of Xvfb and trayer, for a failure message.

@@ -1,0 +1,354 @@
+#include "e2e.h"
+#include "support/sessionbus.h"
+#include "support/statusnotifierpanel.h"
+#include "support/traydisplay.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace e2e;
+using testsupport::MenuEntry;
+using testsupport::ProgramRun;
+using testsupport::StatusNotifierPanel;
+using testsupport::UserProfile;
+
+namespace {
+
+const QString kSilence = QStringLiteral("UCISZ");
+const QString kShowHide = QStringLiteral("Pokaż/Ukryj zegarnik");
+const QString kSetWakeTime = QStringLiteral("Ustaw budzenie");
+const QString kAbout = QStringLiteral("O programie...");
+const QString kProgramPage = QStringLiteral("Strona programu");
+const QString kCommentPage = QStringLiteral("Wystaw komentarz");
+const QString kNewVersion = QStringLiteral("Nowa wersja?");
+const QString kExit = QStringLiteral("Wyłącz zegarnik");
+const QRegularExpression kAboutTitle(QStringLiteral("^Zegarnik 1\\.04 by KORVINEX$"));
+// Without a network the check ends at one of its first two boxes.
+const QRegularExpression kUpdateBoxTitle(
+    QStringLiteral("^Brak połączenia z (internetem|serwerem)$"));
+
+// The entry with this label, at the top or in a submenu.
+const MenuEntry* find(const MenuEntry& menu, const QString& label)
+{
+    for (const MenuEntry& entry : menu.children) {
+        if (entry.label() == label)
+            return &entry;
+        if (const MenuEntry* inner = find(entry, label))
+            return inner;
+    }
+    return nullptr;
+}
+
+QStringList labels(const MenuEntry& menu)
+{
+    QStringList all;
+    for (const MenuEntry& entry : menu.children)
+        all << entry.label();
+    return all;
+}
+
+} // namespace
+
+// The built program in a D-Bus panel (StatusNotifierItem), as KDE Plasma, Xfce, LXQt and the
+// others show it: a watcher and a host of the test's own on a private session bus, on a display
+// without X11's classic notification area, so nothing else could show the icon.
+class TestDBusTrayE2E final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestDBusTrayE2E(testsupport::TrayDisplay& display)
+        : m_display(display)
+        , m_x(display.display())
+        , m_desktop(m_x, programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM)))
+        , m_panel(m_bus)
+    {
+    }
+
+private:
+    testsupport::TrayDisplay& m_display;
+    testsupport::XDesktop m_x;
+    Desktop m_desktop;
+    testsupport::PrivateSessionBus m_bus;
+    StatusNotifierPanel m_panel;
+    // A browser that only writes down the addresses it is given.
+    QTemporaryDir m_browser;
+    UserProfile m_user;
+    std::unique_ptr<ProgramRun> m_run;
+    XWindowId m_window = 0;
+    QString m_item;
+
+    QString openedFile() const { return m_browser.filePath(QStringLiteral("opened.txt")); }
+
+    QStringList opened() const
+    {
+        QFile file(openedFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<ProgramRun> start(const UserProfile& profile)
+    {
+        auto run = std::make_unique<ProgramRun>(programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM)),
+                                                profile);
+        return run->start() ? std::move(run) : nullptr;
+    }
+
+    // The one item of the program, once the watcher has it.
+    QString waitForItem()
+    {
+        const bool one =
+            QTest::qWaitFor([&] { return m_panel.items().size() == 1; }, kTimeoutMs);
+        return one ? m_panel.items().first() : QString();
+    }
+
+    bool choose(const QString& label)
+    {
+        const auto menu = m_panel.menu(m_item);
+        const MenuEntry* entry = menu ? find(*menu, label) : nullptr;
+        return entry && m_panel.choose(m_item, entry->id);
+    }
+
+    bool waitViewable(XWindowId window, bool viewable)
+    {
+        return QTest::qWaitFor([&] { return m_x.isViewable(window) == viewable; }, kTimeoutMs);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.isOpen(), "cannot open the test display");
+        QVERIFY2(m_bus.isRunning(), "no dbus-daemon (Debian package dbus-daemon)");
+        QVERIFY(m_browser.isValid());
+        QVERIFY(m_user.isValid());
+        // Qt hands pages to xdg-open when it finds one.
+        const QString browser = m_browser.filePath(QStringLiteral("xdg-open"));
+        QFile script(browser);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(openedFile()) +
+                     "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(m_browser.path()) + ':' + qgetenv("PATH"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    }
+
+    // A program started at login before the panel: its icon comes when the panel does, also
+    // when the watcher is there before the part that shows the icons.
+    void theIconComesWithAPanelStartedLater()
+    {
+        UserProfile profile;
+        auto run = start(profile);
+        QVERIFY(run);
+        const XWindowId window = m_desktop.waitForMainWindow(*run);
+        QVERIFY2(window != 0, qPrintable(run->log()));
+        QVERIFY(m_panel.startWatcher());
+        QVERIFY(m_panel.startHost());
+        const QString item = waitForItem();
+        QVERIFY2(!item.isEmpty(), qPrintable(run->log()));
+        QCOMPARE(m_panel.registrations(), 1);
+
+        // It is the program's, and works: a left click hides the window.
+        QVERIFY(m_panel.activate(item));
+        QVERIFY(waitViewable(window, false));
+        QVERIFY(m_panel.activate(item));
+        QVERIFY(waitViewable(window, true));
+
+        // A restarted panel gets the icon back.
+        m_panel.stop();
+        QVERIFY(m_panel.startWatcher());
+        QVERIFY(m_panel.startHost());
+        QVERIFY2(!waitForItem().isEmpty(), qPrintable(run->log()));
+        QCOMPARE(m_panel.items().size(), 1);
+        run->terminate();
+        m_panel.stop();
+    }
+
+    void theIconRegistersOnceWithAPanelAlreadyThere()
+    {
+        QVERIFY(m_panel.startWatcher());
+        QVERIFY(m_panel.startHost());
+        m_run = start(m_user);
+        QVERIFY(m_run);
+        m_window = m_desktop.waitForMainWindow(*m_run);
+        QVERIFY2(m_window != 0, qPrintable(m_run->log()));
+        m_item = waitForItem();
+        QVERIFY2(!m_item.isEmpty(), qPrintable(m_run->log()));
+        QCOMPARE(m_panel.toolTipTitle(m_item), QStringLiteral("Zegarnik 1.04 by KORVINEX"));
+
+        // Closed and shown again: still the one icon, registered once.
+        QVERIFY(m_desktop.closeAndWaitHidden(m_window));
+        QVERIFY(m_panel.activate(m_item));
+        QVERIFY(waitViewable(m_window, true));
+        QCOMPARE(m_panel.items(), QStringList{m_item});
+        QCOMPARE(m_panel.registrations(), 1);
+    }
+
+    void thePanelReadsTheMenu()
+    {
+        QVERIFY(!m_item.isEmpty());
+        const auto menu = m_panel.menu(m_item);
+        QVERIFY2(menu, "no menu exported");
+        QCOMPARE(labels(*menu), (QStringList{kSilence, kShowHide, kSetWakeTime, "-", kAbout,
+                                             kProgramPage, kCommentPage, kNewVersion, "-", kExit}));
+        const MenuEntry* days = find(*menu, kSetWakeTime);
+        QCOMPARE(days->properties.value(QStringLiteral("children-display")).toString(),
+                 QStringLiteral("submenu"));
+        QCOMPARE(labels(*days), (QStringList{"Poniedziałek", "Wtorek", "Środa", "Czwartek",
+                                             "Piątek", "Sobota", "Niedziela"}));
+        for (const MenuEntry* entry : {&*menu, days}) {
+            for (const MenuEntry& item : entry->children) {
+                QVERIFY2(item.properties.value(QStringLiteral("enabled"), true).toBool() &&
+                             item.properties.value(QStringLiteral("visible"), true).toBool(),
+                         qPrintable(item.label()));
+            }
+        }
+    }
+
+    // The panel shows the menu itself; the program, told of the right click as well, must not
+    // open a second one.
+    void aRightClickOpensNoMenuOfTheProgram()
+    {
+        QVERIFY(!m_item.isEmpty());
+        QVERIFY(m_x.isViewable(m_window));
+        for (const bool shown : {true, false}) {
+            QVERIFY(m_panel.contextMenu(m_item));
+            // Handled in turn: once the left click has acted, the right one has too.
+            QVERIFY(m_panel.activate(m_item));
+            QVERIFY(waitViewable(m_window, !shown));
+            QTest::qWait(300);
+            QVERIFY(m_x.popupMenus(m_run->pid()).isEmpty());
+        }
+        QVERIFY(m_x.isViewable(m_window));
+        QVERIFY(m_panel.activate(m_item));
+        QVERIFY(waitViewable(m_window, false));
+    }
+
+    // Every item works from the panel's menu while the window stays hidden.
+    void showHideItemToggles()
+    {
+        QVERIFY(!m_x.isViewable(m_window));
+        QVERIFY(choose(kShowHide));
+        QVERIFY(waitViewable(m_window, true));
+        QVERIFY(choose(kShowHide));
+        QVERIFY(waitViewable(m_window, false));
+    }
+
+    void dayItemOpensTheEditor()
+    {
+        QVERIFY(choose(QStringLiteral("Środa")));
+        const XWindowId editor = m_desktop.waitForWindow(*m_run, kEditorTitle);
+        QVERIFY2(editor != 0, "the editor did not open");
+        QVERIFY(!m_x.isViewable(m_window));
+        QVERIFY(m_desktop.clickOnForm(editor, kEditorCancel));
+        QVERIFY(waitViewable(editor, false));
+    }
+
+    void pageItemsOpenTheirPages()
+    {
+        QVERIFY(choose(kProgramPage));
+        QVERIFY(choose(kCommentPage));
+        const QString server = QStringLiteral(ZEGARNIK_SERVER_URL);
+        const QStringList expected{server + QStringLiteral("/index.php?s=prg/zegarnik"),
+                                   server + QStringLiteral("/index.php?s=komentarze&appid=3")};
+        QTRY_COMPARE_WITH_TIMEOUT(opened(), expected, kTimeoutMs);
+        QVERIFY(!m_x.isViewable(m_window));
+    }
+
+    void aboutItemAsksAndOpensTheHomePage()
+    {
+        QFile::remove(openedFile());
+        QVERIFY(choose(kAbout));
+        const XWindowId box = m_desktop.waitForWindow(*m_run, kAboutTitle);
+        QVERIFY2(box != 0, "no about box");
+        QVERIFY(m_desktop.typeInto(box, {QStringLiteral("t")}));
+        QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 1, kTimeoutMs);
+        QVERIFY(opened().first().startsWith(QStringLiteral(ZEGARNIK_HOME_URL)));
+        QVERIFY(!m_x.isViewable(m_window));
+    }
+
+    void updateItemChecks()
+    {
+        QVERIFY(choose(kNewVersion));
+        const XWindowId box = m_desktop.waitForWindow(*m_run, kUpdateBoxTitle);
+        QVERIFY2(box != 0, qPrintable(m_run->log()));
+        QVERIFY(m_desktop.typeInto(box, {QStringLiteral("Return")}));
+        QVERIFY(waitViewable(box, false));
+        QVERIFY(!m_x.isViewable(m_window));
+    }
+
+    // The last: the icon leaves the panel with the program.
+    void exitItemEndsAndTakesTheIcon()
+    {
+        QVERIFY(choose(kExit));
+        const XWindowId question = m_desktop.waitForWindow(*m_run, kExitQuestionTitle);
+        QVERIFY2(question != 0, "no exit question");
+        QVERIFY(m_desktop.typeInto(question, {QStringLiteral("t")}));
+        QCOMPARE(m_run->waitForExit(kTimeoutMs), std::optional<int>(0));
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel.items().isEmpty(), kTimeoutMs);
+        m_panel.stop();
+    }
+
+    // "UCISZ" in the panel's menu silences a ring while the window is hidden.
+    void silenceItemSilencesARing()
+    {
+        testsupport::PulseFixture pulse;
+        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+        QVERIFY(m_panel.startWatcher());
+        QVERIFY(m_panel.startHost());
+        UserProfile profile;
+        std::unique_ptr<ProgramRun> run;
+        QVERIFY(pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        const QDateTime wake =
+            m_desktop.startRingingSoon(profile, QStringLiteral("Dźwięk zegarnika"), QString(), run);
+        QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
+        m_item = waitForItem();
+        QVERIFY(!m_item.isEmpty());
+        QVERIFY2(m_desktop.hearRing(pulse, wake), qPrintable(run->log()));
+        QVERIFY(choose(kSilence));
+        QVERIFY2(pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "UCISZ did not silence it");
+        const auto span = testsupport::findSound(pulse.capturedPcm(), kHeardDbfs);
+        QVERIFY(span);
+        // Silenced, not run out: the built-in sound's last beep ends 4.45 s after its start.
+        QVERIFY2(span->lengthMs() < 4000, qPrintable(QString::number(span->lengthMs())));
+        QVERIFY(run->isRunning());
+        run->terminate();
+        m_panel.stop();
+    }
+
+    // X11's classic area started after the program gets the icon too.
+    void theIconComesWithAClassicAreaStartedLater()
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-bus");
+        UserProfile profile;
+        auto run = start(profile);
+        QVERIFY(run);
+        QVERIFY2(m_desktop.waitForMainWindow(*run) != 0, qPrintable(run->log()));
+        QVERIFY2(m_display.startNotificationArea(), qPrintable(m_display.errorString()));
+        QVERIFY2(m_desktop.dockedIcon(*run) != 0, qPrintable(run->log()));
+        run->terminate();
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    testsupport::TrayDisplay display;
+    // No classic area: only the D-Bus panel could show the icon.
+    if (!display.start(false)) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
+        return 1;
+    }
+    QTemporaryDir registry;
+    qputenv("GST_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.bin"))));
+    QCoreApplication app(argc, argv);
+    TestDBusTrayE2E test(display);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dbus_tray_e2e.moc"
