@@ -63,9 +63,8 @@ set_tests_properties(tst_package_e2e PROPERTIES FIXTURES_REQUIRED zegarnik_deb)
 # The program in a D-Bus panel (StatusNotifierItem): a watcher and a host of the test's own on a
 # private session bus (Debian: dbus-daemon), the window watched on Xvfb. The ring case times its
 # sound: it runs alone, beside no other ring.
-add_executable(tst_dbus_tray_e2e e2e/tst_dbus_tray_e2e.cpp
-    support/statusnotifierpanel.h support/statusnotifierpanel.cpp)
-target_link_libraries(tst_dbus_tray_e2e PRIVATE Qt6::Test Qt6::DBus zegarnik_e2e_support)
+add_executable(tst_dbus_tray_e2e e2e/tst_dbus_tray_e2e.cpp)
+target_link_libraries(tst_dbus_tray_e2e PRIVATE Qt6::Test zegarnik_e2e_support)
 target_compile_definitions(tst_dbus_tray_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
     ZEGARNIK_SERVER_URL="${ZEGARNIK_SERVER_URL}"

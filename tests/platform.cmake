@@ -4,6 +4,7 @@ add_library(zegarnik_test_support STATIC
     support/pulsefixture.h support/pulsefixture.cpp
     support/traydisplay.h support/traydisplay.cpp
     support/sessionbus.h support/sessionbus.cpp
+    support/statusnotifierpanel.h support/statusnotifierpanel.cpp
 )
 target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Qt6::DBus Qt6::Test Threads::Threads)
@@ -23,6 +24,11 @@ add_dependencies(tst_mediaplayer_real zegarnik_data)
 # clicked through xdotool (Debian: xvfb, trayer, xdotool, x11-utils).
 zegarnik_add_test(tst_tray_real SOURCES integration/tst_tray_real.cpp
     LIBS zegarnik_platform zegarnik_platform_x11 zegarnik_test_support)
+
+# The program's question whether a D-Bus panel is there, against a watcher of the test's own on a
+# private session bus (Debian: dbus-daemon).
+zegarnik_add_test(tst_status_notifier_watch SOURCES integration/tst_status_notifier_watch.cpp
+    LIBS zegarnik_platform zegarnik_test_support)
 
 # The clock's title written on a private Xvfb display without its echo (Debian: xvfb, x11-utils).
 zegarnik_add_test(tst_window_title_real SOURCES integration/tst_window_title_real.cpp

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPointer>
 #include <QWindow>
 
 #include <memory>
@@ -383,6 +384,67 @@ private Q_SLOTS:
         QCOMPARE(fakes.tray.adds, 5);
         QCOMPARE(fakes.tray.removes, 0);
         QVERIFY(fakes.tray.present);
+    }
+
+    // A D-Bus panel shows the menu by itself: it gets the menu before the icon goes in, and the
+    // right click it still reports opens nothing more.
+    void aPanelShowingTheMenuGetsItAndNoPopupOpens()
+    {
+        FakeServices fakes;
+        fakes.tray.panelShowsMenu = true;
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        form.show();
+        QVERIFY(fakes.tray.present);
+        QVERIFY(fakes.tray.menu);
+        QCOMPARE(fakes.tray.menu->objectName(), QStringLiteral("mnu"));
+        QCOMPARE(fakes.tray.menu->actions().first()->text(), QStringLiteral("UCISZ"));
+        QCOMPARE(fakes.tray.menu->defaultAction(), fakes.tray.menu->actions().first());
+        for (const bool shown : {true, false}) {
+            if (!shown)
+                form.close();
+            fakes.tray.send(516);
+            QVERIFY(!QApplication::activePopupWidget());
+            QCOMPARE(form.isVisible(), shown);
+        }
+        // Chosen in the panel, its items act as in the program's own menu.
+        auto* showapp = fakes.tray.menu->findChild<QAction*>(QStringLiteral("showapp"));
+        QVERIFY(showapp);
+        showapp->trigger();
+        QVERIFY(form.isVisible());
+        // One carrier, however often the icon goes in.
+        QPointer<QMenu> menu = fakes.tray.menu;
+        form.close();
+        fakes.tray.send(514);
+        QCOMPARE(fakes.tray.menu, menu);
+        QCOMPARE(Fixture::carrier()->menu(), menu.data());
+    }
+
+    // A notification area that starts after the program (both start at login) gets the icon at
+    // once, and from then on a close hides the window; after the exit nothing comes back.
+    void anAreaStartedLaterGetsTheIcon()
+    {
+        Fixture f;
+        f.fakes.tray.setAvailable(false);
+        f.fakes.tray.present = false;
+        QVERIFY(!f.form->close());
+        QVERIFY(f.form->isMinimized());
+        f.form->showNormal();
+        const int adds = f.fakes.tray.adds;
+        f.fakes.tray.setAvailable(true);
+        QVERIFY(f.fakes.tray.present);
+        QCOMPARE(f.fakes.tray.adds, adds + 1);
+        QVERIFY(!f.form->close());
+        QVERIFY(f.form->isHidden());
+
+        f.fakes.messages.setNextAnswer(6);
+        f.form->Command3_Click();
+        QVERIFY(f.form->hasEnded());
+        const int addsAtEnd = f.fakes.tray.adds;
+        f.fakes.tray.setAvailable(false);
+        f.fakes.tray.setAvailable(true);
+        QVERIFY(!f.fakes.tray.present);
+        QCOMPARE(f.fakes.tray.adds, addsAtEnd);
     }
 
     // Without a notification area a hidden window could never come back, and a second copy
