@@ -120,6 +120,16 @@ private:
         return QTest::qWaitFor([&] { return m_x.isViewable(window) == viewable; }, kTimeoutMs);
     }
 
+    // The main window in the tray, as each menu case starts, whatever the case before left.
+    bool hidden()
+    {
+        if (m_item.isEmpty() || !m_run || !m_run->isRunning())
+            return false;
+        if (m_x.isViewable(m_window) && !m_panel.activate(m_item))
+            return false;
+        return waitViewable(m_window, false);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -219,11 +229,13 @@ private Q_SLOTS:
         QVERIFY(m_x.isViewable(m_window));
         for (const bool shown : {true, false}) {
             QVERIFY(m_panel.contextMenu(m_item));
-            // Handled in turn: once the left click has acted, the right one has too.
+            // Handled in turn: once the tooltip is read, the right click has been handled.
+            QVERIFY(!m_panel.toolTipTitle(m_item).isEmpty());
+            QVERIFY2(!QTest::qWaitFor([&] { return !m_x.popupMenus(m_run->pid()).isEmpty(); },
+                                      1500),
+                     "the program opened a menu of its own");
             QVERIFY(m_panel.activate(m_item));
             QVERIFY(waitViewable(m_window, !shown));
-            QTest::qWait(300);
-            QVERIFY(m_x.popupMenus(m_run->pid()).isEmpty());
         }
         QVERIFY(m_x.isViewable(m_window));
         QVERIFY(m_panel.activate(m_item));
@@ -233,7 +245,7 @@ private Q_SLOTS:
     // Every item works from the panel's menu while the window stays hidden.
     void showHideItemToggles()
     {
-        QVERIFY(!m_x.isViewable(m_window));
+        QVERIFY(hidden());
         QVERIFY(choose(kShowHide));
         QVERIFY(waitViewable(m_window, true));
         QVERIFY(choose(kShowHide));
@@ -242,6 +254,7 @@ private Q_SLOTS:
 
     void dayItemOpensTheEditor()
     {
+        QVERIFY(hidden());
         QVERIFY(choose(QStringLiteral("Środa")));
         const XWindowId editor = m_desktop.waitForWindow(*m_run, kEditorTitle);
         QVERIFY2(editor != 0, "the editor did not open");
@@ -252,6 +265,7 @@ private Q_SLOTS:
 
     void pageItemsOpenTheirPages()
     {
+        QVERIFY(hidden());
         QVERIFY(choose(kProgramPage));
         QVERIFY(choose(kCommentPage));
         const QString server = QStringLiteral(ZEGARNIK_SERVER_URL);
@@ -263,6 +277,7 @@ private Q_SLOTS:
 
     void aboutItemAsksAndOpensTheHomePage()
     {
+        QVERIFY(hidden());
         QFile::remove(openedFile());
         QVERIFY(choose(kAbout));
         const XWindowId box = m_desktop.waitForWindow(*m_run, kAboutTitle);
@@ -275,6 +290,7 @@ private Q_SLOTS:
 
     void updateItemChecks()
     {
+        QVERIFY(hidden());
         QVERIFY(choose(kNewVersion));
         const XWindowId box = m_desktop.waitForWindow(*m_run, kUpdateBoxTitle);
         QVERIFY2(box != 0, qPrintable(m_run->log()));
@@ -286,6 +302,7 @@ private Q_SLOTS:
     // The last: the icon leaves the panel with the program.
     void exitItemEndsAndTakesTheIcon()
     {
+        QVERIFY(hidden());
         QVERIFY(choose(kExit));
         const XWindowId question = m_desktop.waitForWindow(*m_run, kExitQuestionTitle);
         QVERIFY2(question != 0, "no exit question");
@@ -298,6 +315,8 @@ private Q_SLOTS:
     // "UCISZ" in the panel's menu silences a ring while the window is hidden.
     void silenceItemSilencesARing()
     {
+        // Whatever a failed case left running goes first.
+        m_run.reset();
         testsupport::PulseFixture pulse;
         QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
         QVERIFY(m_panel.startWatcher());

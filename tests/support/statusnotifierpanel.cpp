@@ -127,6 +127,8 @@ StatusNotifierPanel::~StatusNotifierPanel()
 
 bool StatusNotifierPanel::startWatcher()
 {
+    // A panel that starts anew, whatever ran before.
+    stop();
     static int started = 0;
     m_watcherConnection = QStringLiteral("panel-watcher-%1").arg(++started);
     QDBusConnection bus = m_bus.connect(m_watcherConnection);

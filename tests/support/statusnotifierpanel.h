@@ -36,7 +36,7 @@ public:
     explicit StatusNotifierPanel(const PrivateSessionBus& bus);
     ~StatusNotifierPanel() override;
 
-    // The watcher takes its name.
+    // The watcher takes its name, after any earlier watcher and host ended.
     bool startWatcher();
     // The host registers with the watcher.
     bool startHost();
