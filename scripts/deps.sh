@@ -14,8 +14,9 @@ run=(qt6-translations-l10n qt6-qpa-plugins libfluidsynth3 fluid-soundfont-gm fon
 package=(dpkg-dev file)
 # libqt6svg6: Qt's SVG image plugin, for the test that reads the installed scalable icon (the
 # program itself draws only the PNG sizes). faketime: a ring on each side of midnight in a test.
+# dbus-daemon: a private session bus for the tray tests' D-Bus panel.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
-      desktop-file-utils tzdata libqt6svg6 faketime)
+      desktop-file-utils tzdata libqt6svg6 faketime dbus-daemon)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the

@@ -7,11 +7,8 @@
 
 QtTrayIcon::QtTrayIcon(const QIcon& icon, const QString& toolTip, XEmbedTray* classic,
                        QObject* parent)
-    : platform::TrayIcon(parent)
-    , m_picture(icon)
-    , m_toolTip(toolTip)
-    , m_classic(classic)
-    , m_panel(QDBusConnection::sessionBus())
+    : platform::TrayIcon(parent), m_picture(icon), m_toolTip(toolTip), m_classic(classic),
+      m_panel(QDBusConnection::sessionBus())
 {
     connect(&m_panel, &StatusNotifierWatch::changed, this, &QtTrayIcon::availabilityChanged);
     if (m_classic)

@@ -49,8 +49,8 @@ StatusNotifierWatch::StatusNotifierWatch(const QDBusConnection& bus, QObject* pa
         m_state = State::Absent;
         return;
     }
-    m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange,
-                                        this);
+    m_watcher =
+        new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierWatch::ask);
     // A panel may start its watcher before the part that shows the icons.
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})

@@ -36,8 +36,8 @@ XEmbedTrayWatch::XEmbedTrayWatch(const QByteArray& display, QObject* parent) : X
     // A panel that takes the selection tells the root window's structure listeners.
     const uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &rootEvents);
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection),
-                                     QSocketNotifier::Read, this);
+    m_notifier =
+        new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &XEmbedTrayWatch::readEvents);
     findOwner();
 }

@@ -29,8 +29,8 @@ const QString kNewVersion = QStringLiteral("Nowa wersja?");
 const QString kExit = QStringLiteral("Wyłącz zegarnik");
 const QRegularExpression kAboutTitle(QStringLiteral("^Zegarnik 1\\.04 by KORVINEX$"));
 // Without a network the check ends at one of its first two boxes.
-const QRegularExpression kUpdateBoxTitle(
-    QStringLiteral("^Brak połączenia z (internetem|serwerem)$"));
+const QRegularExpression
+    kUpdateBoxTitle(QStringLiteral("^Brak połączenia z (internetem|serwerem)$"));
 
 // The entry with this label, at the top or in a submenu.
 const MenuEntry* find(const MenuEntry& menu, const QString& label)
@@ -63,10 +63,8 @@ class TestDBusTrayE2E final : public QObject
 
 public:
     explicit TestDBusTrayE2E(testsupport::TrayDisplay& display)
-        : m_display(display)
-        , m_x(display.display())
-        , m_desktop(m_x, programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM)))
-        , m_panel(m_bus)
+        : m_display(display), m_x(display.display()),
+          m_desktop(m_x, programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM))), m_panel(m_bus)
     {
     }
 
@@ -103,8 +101,7 @@ private:
     // The one item of the program, once the watcher has it.
     QString waitForItem()
     {
-        const bool one =
-            QTest::qWaitFor([&] { return m_panel.items().size() == 1; }, kTimeoutMs);
+        const bool one = QTest::qWaitFor([&] { return m_panel.items().size() == 1; }, kTimeoutMs);
         return one ? m_panel.items().first() : QString();
     }
 
@@ -231,9 +228,9 @@ private Q_SLOTS:
             QVERIFY(m_panel.contextMenu(m_item));
             // Handled in turn: once the tooltip is read, the right click has been handled.
             QVERIFY(!m_panel.toolTipTitle(m_item).isEmpty());
-            QVERIFY2(!QTest::qWaitFor([&] { return !m_x.popupMenus(m_run->pid()).isEmpty(); },
-                                      1500),
-                     "the program opened a menu of its own");
+            QVERIFY2(
+                !QTest::qWaitFor([&] { return !m_x.popupMenus(m_run->pid()).isEmpty(); }, 1500),
+                "the program opened a menu of its own");
             QVERIFY(m_panel.activate(m_item));
             QVERIFY(waitViewable(m_window, !shown));
         }

@@ -116,8 +116,8 @@ private Q_SLOTS:
     {
         QDBusConnection watcherBus = programBus("unlisted watcher");
         UnlistedWatcher watcher;
-        QVERIFY(watcherBus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"),
-                                                 &watcher));
+        QVERIFY(
+            watcherBus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
         QVERIFY(watcherBus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
         StatusNotifierWatch watch(programBus("asking"));
         QVERIFY(settlesAt(watch, State::Absent));

@@ -148,9 +148,9 @@ bool StatusNotifierPanel::startHost()
                              .arg(started);
     if (!bus.isConnected() || !bus.registerService(name))
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                       kWatcherService,
-                                                       QStringLiteral("RegisterStatusNotifierHost"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
+                                       QStringLiteral("RegisterStatusNotifierHost"));
     call << name;
     // Answered by this process's own watcher: sent, not waited for.
     return bus.send(call);
@@ -249,8 +249,8 @@ std::optional<MenuEntry> StatusNotifierPanel::menu(const QString& item) const
                                                               QStringLiteral("AboutToShow"));
     aboutToShow << 0;
     itemBus().call(aboutToShow);
-    QDBusMessage getLayout = QDBusMessage::createMethodCall(service, path, kMenuInterface,
-                                                            QStringLiteral("GetLayout"));
+    QDBusMessage getLayout =
+        QDBusMessage::createMethodCall(service, path, kMenuInterface, QStringLiteral("GetLayout"));
     getLayout << 0 << -1 << QStringList();
     const QDBusMessage reply = itemBus().call(getLayout);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)

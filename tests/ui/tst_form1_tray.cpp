@@ -8,10 +8,10 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QPointer>
 #include <QWindow>
 
 #include <memory>
@@ -315,9 +315,11 @@ private Q_SLOTS:
         f.fakes.connectivity.connected = false;
         QVERIFY(f.choose("mnpomoc"));
         QVERIFY(f.choose("rateme"));
-        QCOMPARE(f.fakes.shell.opened,
-                 (QList<QUrl>{QUrl(QStringLiteral("https://korvinex.test/index.php?s=prg/zegarnik")),
-                              QUrl(QStringLiteral("https://korvinex.test/index.php?s=komentarze&appid=3"))}));
+        QCOMPARE(
+            f.fakes.shell.opened,
+            (QList<QUrl>{
+                QUrl(QStringLiteral("https://korvinex.test/index.php?s=prg/zegarnik")),
+                QUrl(QStringLiteral("https://korvinex.test/index.php?s=komentarze&appid=3"))}));
         QVERIFY(f.fakes.messages.shown.isEmpty());
 
         QVERIFY(f.choose("mnabout"));
