@@ -338,10 +338,11 @@ private Q_SLOTS:
         m_panel.stop();
     }
 
-    // X11's classic area started after the program gets the icon too.
+    // X11's classic area started after the program gets the icon too, on a session bus that has
+    // no D-Bus panel.
     void theIconComesWithAClassicAreaStartedLater()
     {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-bus");
+        m_panel.stop();
         UserProfile profile;
         auto run = start(profile);
         QVERIFY(run);
