@@ -13,9 +13,11 @@ run=(qt6-translations-l10n qt6-qpa-plugins libfluidsynth3 fluid-soundfont-gm fon
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
 package=(dpkg-dev file)
 # libqt6svg6: Qt's SVG image plugin, for the test that reads the installed scalable icon (the
-# program itself draws only the PNG sizes). faketime: a ring on each side of midnight in a test.
+# program itself draws only the PNG sizes). faketime: a ring on each side of midnight in a test,
+# and a clock stepped under the running program. dbus-daemon: a private session bus where the
+# tests play the desktop's notification server.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
-      desktop-file-utils tzdata libqt6svg6 faketime)
+      desktop-file-utils tzdata libqt6svg6 faketime dbus-daemon)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the
