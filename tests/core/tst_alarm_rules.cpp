@@ -122,9 +122,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QDateTime>("previous");
         QTest::addColumn<QDateTime>("now");
-        QTest::addColumn<QStringList>("wakes");   // Monday .. Sunday
+        QTest::addColumn<QStringList>("wakes");  // Monday .. Sunday
         QTest::addColumn<QList<int>>("offDays"); // indexes switched off
-        QTest::addColumn<QDateTime>("missed");    // invalid: nothing to tell
+        QTest::addColumn<QDateTime>("missed");   // invalid: nothing to tell
         const QDate thursday(2026, 12, 10);
         const QDate sunday(2026, 12, 13);
         const QDate monday(2026, 12, 14);
@@ -153,20 +153,20 @@ private Q_SLOTS:
         QTest::newRow("wake time after now")
             << at(monday, "05:00:00.005") << at(monday, "06:00:00.005") << seven << QList<int>{}
             << QDateTime();
-        QTest::newRow("day switched off") << at(monday, "06:00:00.005")
-                                          << at(monday, "08:00:00.005") << seven << QList<int>{0}
-                                          << QDateTime();
+        QTest::newRow("day switched off")
+            << at(monday, "06:00:00.005") << at(monday, "08:00:00.005") << seven << QList<int>{0}
+            << QDateTime();
         QTest::newRow("clock set back") << at(monday, "09:00:00.005") << at(monday, "06:00:00.005")
                                         << seven << QList<int>{} << QDateTime();
         QTest::newRow("days asleep: the most recent of several")
-            << at(thursday, "22:00:00.005") << at(monday, "06:00:00.005") << seven
-            << QList<int>{} << QDateTime(sunday, QTime(7, 0));
+            << at(thursday, "22:00:00.005") << at(monday, "06:00:00.005") << seven << QList<int>{}
+            << QDateTime(sunday, QTime(7, 0));
         QTest::newRow("days asleep: the most recent day that is on")
             << at(thursday, "22:00:00.005") << at(monday, "08:00:00.005") << seven
             << QList<int>{0, 6} << QDateTime(QDate(2026, 12, 12), QTime(7, 0));
-        QTest::newRow("weeks asleep") << at(QDate(2026, 11, 20), "12:00:00.005")
-                                      << at(monday, "06:00:00.005") << seven << QList<int>{}
-                                      << QDateTime(sunday, QTime(7, 0));
+        QTest::newRow("weeks asleep")
+            << at(QDate(2026, 11, 20), "12:00:00.005") << at(monday, "06:00:00.005") << seven
+            << QList<int>{} << QDateTime(sunday, QTime(7, 0));
         QTest::newRow("weeks asleep, only one day on")
             << at(QDate(2026, 11, 20), "12:00:00.005") << at(monday, "06:00:00.005") << seven
             << QList<int>{0, 1, 3, 4, 5, 6} << QDateTime(QDate(2026, 12, 9), QTime(7, 0));
@@ -178,17 +178,17 @@ private Q_SLOTS:
         QStringList midnight = seven;
         midnight[0] = QStringLiteral("00:00:00");
         QTest::newRow("across midnight: monday's midnight")
-            << at(sunday, "23:00:00.005") << at(monday, "00:30:00.005") << midnight
-            << QList<int>{} << QDateTime(monday, QTime(0, 0));
+            << at(sunday, "23:00:00.005") << at(monday, "00:30:00.005") << midnight << QList<int>{}
+            << QDateTime(monday, QTime(0, 0));
         QTest::newRow("across midnight: monday's midnight just now rings instead")
-            << at(sunday, "23:00:00.005") << at(monday, "00:00:10.005") << midnight
-            << QList<int>{} << QDateTime();
+            << at(sunday, "23:00:00.005") << at(monday, "00:00:10.005") << midnight << QList<int>{}
+            << QDateTime();
         QStringList unset = seven;
         unset[0] = QStringLiteral("gg:mm:ss");
         unset[6] = QStringLiteral("7:00:00");
         QTest::newRow("a day never set, a short form: the day before")
-            << at(thursday, "22:00:00.005") << at(monday, "08:00:00.005") << unset
-            << QList<int>{} << QDateTime(QDate(2026, 12, 12), QTime(7, 0));
+            << at(thursday, "22:00:00.005") << at(monday, "08:00:00.005") << unset << QList<int>{}
+            << QDateTime(QDate(2026, 12, 12), QTime(7, 0));
     }
     void missed()
     {

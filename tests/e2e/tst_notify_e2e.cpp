@@ -195,8 +195,8 @@ private Q_SLOTS:
             m_server->invokeAction(shown->id, shown->actions[0]);
         } else {
             // Not within the wake second: showing the window then rings that second again.
-            QVERIFY(QTest::qWaitFor(
-                [&] { return QDateTime::currentDateTime() >= wake.addSecs(1); }, kTimeoutMs));
+            QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= wake.addSecs(1); },
+                                    kTimeoutMs));
             const XWindowId icon = m_desktop.dockedIcon(*m_run);
             QVERIFY(icon != 0);
             QVERIFY(m_x.click(m_x.geometry(icon).center(), 1));

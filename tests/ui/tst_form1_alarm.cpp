@@ -231,22 +231,22 @@ private Q_SLOTS:
             "Budzik nie zadzwonił o 07:00:00 – komputer był uśpiony albo przestawiono zegar.");
         QTest::newRow("on time") << QTime(6, 59, 59, 5) << QTime(7, 0, 0, 5) << 1 << QString();
         QTest::newRow("stall of 2 s") << QTime(6, 59, 59, 5) << QTime(7, 0, 1, 5) << 1 << QString();
-        QTest::newRow("stall of 15 s") << QTime(6, 59, 50, 5) << QTime(7, 0, 5, 5) << 1
-                                       << QString();
-        QTest::newRow("gap of 16 s, 6 s late") << QTime(6, 59, 50, 5) << QTime(7, 0, 6, 5) << 1
-                                               << QString();
+        QTest::newRow("stall of 15 s")
+            << QTime(6, 59, 50, 5) << QTime(7, 0, 5, 5) << 1 << QString();
+        QTest::newRow("gap of 16 s, 6 s late")
+            << QTime(6, 59, 50, 5) << QTime(7, 0, 6, 5) << 1 << QString();
         QTest::newRow("asleep for hours, woken 5 s late")
             << QTime(2, 10, 0, 5) << QTime(7, 0, 5, 5) << 1 << QString();
-        QTest::newRow("asleep, woken 15 s late") << QTime(6, 30, 0, 5) << QTime(7, 0, 15, 5) << 1
-                                                 << QString();
-        QTest::newRow("asleep, woken 16 s late") << QTime(6, 30, 0, 5) << QTime(7, 0, 16, 5) << 0
-                                                 << asleep;
-        QTest::newRow("clock stepped two hours") << QTime(6, 0, 0, 5) << QTime(8, 0, 0, 5) << 0
-                                                 << asleep;
-        QTest::newRow("gap before the wake time") << QTime(5, 0, 0, 5) << QTime(6, 0, 0, 5) << 0
-                                                  << QString();
-        QTest::newRow("clock set back over it") << QTime(9, 0, 0, 5) << QTime(6, 0, 0, 5) << 0
-                                                << QString();
+        QTest::newRow("asleep, woken 15 s late")
+            << QTime(6, 30, 0, 5) << QTime(7, 0, 15, 5) << 1 << QString();
+        QTest::newRow("asleep, woken 16 s late")
+            << QTime(6, 30, 0, 5) << QTime(7, 0, 16, 5) << 0 << asleep;
+        QTest::newRow("clock stepped two hours")
+            << QTime(6, 0, 0, 5) << QTime(8, 0, 0, 5) << 0 << asleep;
+        QTest::newRow("gap before the wake time")
+            << QTime(5, 0, 0, 5) << QTime(6, 0, 0, 5) << 0 << QString();
+        QTest::newRow("clock set back over it")
+            << QTime(9, 0, 0, 5) << QTime(6, 0, 0, 5) << 0 << QString();
     }
     void catchUp()
     {
