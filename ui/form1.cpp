@@ -754,6 +754,9 @@ void Form1::notificationAction(const QString& slot, const QString& action)
 
 void Form1::tellMissed(const QDateTime& previousRun, const QDateTime& now)
 {
+    // Every tick comes here: only a gap is worth a look at the week.
+    if (!previousRun.isValid() || previousRun.secsTo(now) <= core::kCatchUpSeconds)
+        return;
     const QDateTime missed = core::missedWakeTime(week(), previousRun, now);
     if (!missed.isValid())
         return;
