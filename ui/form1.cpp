@@ -741,7 +741,7 @@ void Form1::soundUnavailable()
 {
     if (m_ended || !m_ringing || m_soundUnavailable)
         return;
-    // A ring nobody can hear is never silent failure: told, whether the window shows or not.
+    // A ring nobody can hear must not pass unnoticed: told, whether the window shows or not.
     m_soundUnavailable = true;
     notifyRing();
 }
