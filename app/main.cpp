@@ -2,6 +2,7 @@
 #include "core/webaddresses.h"
 #include "generated/buildconfig.h"
 #include "platform/impl/curlpagefetcher.h"
+#include "platform/impl/dbusnotifier.h"
 #include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/qtclock.h"
@@ -75,6 +76,7 @@ int main(int argc, char* argv[])
     QtConnectivity connectivity;
     CurlPageFetcher pages;
     QuietWindowTitle title;
+    DBusNotifier notifier(QApplication::windowIcon().pixmap(48).toImage());
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 
@@ -92,6 +94,7 @@ int main(int argc, char* argv[])
     services.connectivity = &connectivity;
     services.pages = &pages;
     services.title = &title;
+    services.notifier = &notifier;
     services.web = &web;
 
     Form1 form(services);

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace core {
 
 namespace {
@@ -34,20 +36,53 @@ CheckWindow checkWindow(const QDateTime& previousRun, const QDateTime& now, bool
     const qint64 gap = truncatedToSecond(previousRun).secsTo(current);
     if (gap == 0)
         return recheckSameSecond ? CheckWindow{current, current} : CheckWindow{};
-    if (gap > 0 && gap <= kCatchUpSeconds)
-        return {current.addSecs(1 - gap), current};
+    if (gap > 0)
+        return {current.addSecs(-std::min(gap - 1, kCatchUpSeconds)), current};
     return {current, current};
+}
+
+QDateTime wakeTimeIn(const Week& week, const CheckWindow& window)
+{
+    if (window.isEmpty())
+        return {};
+    for (QDateTime second = window.last; second >= window.first; second = second.addSecs(-1)) {
+        if (wakeTimeMatches(week, second))
+            return second;
+    }
+    return {};
 }
 
 bool wakeTimeInWindow(const Week& week, const CheckWindow& window)
 {
-    if (window.isEmpty())
-        return false;
-    for (QDateTime second = window.first; second <= window.last; second = second.addSecs(1)) {
-        if (wakeTimeMatches(week, second))
-            return true;
+    return wakeTimeIn(week, window).isValid();
+}
+
+QDateTime missedWakeTime(const Week& week, const QDateTime& previousRun, const QDateTime& now)
+{
+    if (!previousRun.isValid())
+        return {};
+    const QDateTime after = truncatedToSecond(previousRun);
+    const QDateTime latest = truncatedToSecond(now).addSecs(-kCatchUpSeconds - 1);
+    if (latest <= after)
+        return {};
+    // Day by day back from now: a week holds every slot, so an older wake time is never the most
+    // recent one.
+    for (int back = 0; back <= kDaysPerWeek; ++back) {
+        const QDate date = latest.date().addDays(-back);
+        const DaySlot& slot = week[size_t(dayIndex(date))];
+        if (!slot.isOn())
+            continue;
+        const QTime time = QTime::fromString(slot.wakeTime, QStringLiteral("HH:mm:ss"));
+        // The exact text only, as the ring itself compares it.
+        if (!time.isValid() || time.toString(QStringLiteral("HH:mm:ss")) != slot.wakeTime)
+            continue;
+        const QDateTime wake(date, time);
+        if (wake > after && wake <= latest)
+            return wake;
+        if (wake <= after)
+            return {};
     }
-    return false;
+    return {};
 }
 
 bool wakeTimeAhead(const Week& week, const QDateTime& now, int seconds)

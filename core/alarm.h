@@ -15,14 +15,15 @@ int dayIndex(const QDate& date);
 // True when the day slot of when's date is on and its wake time is when's time text exactly.
 bool wakeTimeMatches(const Week& week, const QDateTime& when);
 
-// Longest stall of the clock tick after which a missed wake time still rings. A longer gap is a
-// suspended or hibernated computer: its alarm is stale.
+// How far in the past a wake time may lie and still ring, whatever the gap before this run of
+// the check (a stalled tick, a suspended computer, a clock stepped forward). An older one is
+// stale: it is told, not rung.
 constexpr qint64 kCatchUpSeconds = 15;
 
 // Which seconds a run of the alarm check at now must look at, given the second of the previous
-// run (invalid before the first). Normally just now; after a short stall every second since the
-// previous run, so none is lost; the same second again only when asked (an activation re-runs
-// the check within its second); after a long gap or a clock set back, just now.
+// run (invalid before the first). Normally just now; after a gap every second since the previous
+// run, but none older than kCatchUpSeconds; the same second again only when asked (an activation
+// re-runs the check within its second); after a clock set back, just now.
 struct CheckWindow
 {
     QDateTime first; // inclusive
@@ -31,8 +32,14 @@ struct CheckWindow
 };
 CheckWindow checkWindow(const QDateTime& previousRun, const QDateTime& now, bool recheckSameSecond);
 
+// The latest second of the window that matches the schedule; invalid when none does.
+QDateTime wakeTimeIn(const Week& week, const CheckWindow& window);
 // True when some second of the window matches the schedule.
 bool wakeTimeInWindow(const Week& week, const CheckWindow& window);
+
+// The most recent wake time of a day that is on which passed after the previous run of the check
+// but too long before now to ring; invalid when there is none (or no previous run).
+QDateTime missedWakeTime(const Week& week, const QDateTime& previousRun, const QDateTime& now);
 
 // True when a wake time of the schedule falls into one of the `seconds` whole seconds after now's.
 // The player gets ready then, so the ring need not wait for it to be built.

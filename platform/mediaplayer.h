@@ -35,6 +35,8 @@ public:
 Q_SIGNALS:
     // The current file exists but cannot be decoded or played.
     void playbackFailed(const QString& path);
+    // No sound can be played at all: no audio server or output device to play on.
+    void soundUnavailable();
 };
 
 } // namespace platform

@@ -13,8 +13,9 @@ run=(qt6-translations-l10n qt6-qpa-plugins libfluidsynth3 fluid-soundfont-gm fon
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
 package=(dpkg-dev file)
 # libqt6svg6: Qt's SVG image plugin, for the test that reads the installed scalable icon (the
-# program itself draws only the PNG sizes). faketime: a ring on each side of midnight in a test.
-# dbus-daemon: a private session bus for the tray tests' D-Bus panel.
+# program itself draws only the PNG sizes). faketime: a ring on each side of midnight in a test,
+# and a clock stepped under the running program. dbus-daemon: a private session bus where the
+# tests play the desktop's D-Bus panel and notification server.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
       desktop-file-utils tzdata libqt6svg6 faketime dbus-daemon)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.

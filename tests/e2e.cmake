@@ -79,3 +79,12 @@ add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e silenceItemSilen
 set_tests_properties(tst_dbus_tray_e2e tst_dbus_tray_e2e_sound PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 set_tests_properties(tst_dbus_tray_e2e_sound PROPERTIES RESOURCE_LOCK zegarnik_sound_timing)
+# Desktop notifications of the built program: a private session bus (Debian: dbus-daemon) where
+# the test plays the notification server, and a wall clock moved under the running program
+# through libfaketime. Its rings are timed: never beside another test that times one.
+zegarnik_add_test(tst_notify_e2e SOURCES e2e/tst_notify_e2e.cpp LIBS zegarnik_e2e_support)
+target_compile_definitions(tst_notify_e2e PRIVATE
+    ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
+    ZEGARNIK_FAKETIME_LIBRARY="${zegarnik_faketime}")
+add_dependencies(tst_notify_e2e zegarnik zegarnik_data)
+set_tests_properties(tst_notify_e2e PROPERTIES RESOURCE_LOCK zegarnik_sound_timing TIMEOUT 600)

@@ -5,6 +5,7 @@ add_library(zegarnik_test_support STATIC
     support/traydisplay.h support/traydisplay.cpp
     support/sessionbus.h support/sessionbus.cpp
     support/statusnotifierpanel.h support/statusnotifierpanel.cpp
+    support/notificationserver.h support/notificationserver.cpp
 )
 target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Qt6::DBus Qt6::Test Threads::Threads)
@@ -33,3 +34,8 @@ zegarnik_add_test(tst_status_notifier_watch SOURCES integration/tst_status_notif
 # The clock's title written on a private Xvfb display without its echo (Debian: xvfb, x11-utils).
 zegarnik_add_test(tst_window_title_real SOURCES integration/tst_window_title_real.cpp
     LIBS zegarnik_platform zegarnik_test_support PkgConfig::XCB)
+
+# Desktop notifications over a private session bus with a notification server of the test's own
+# (Debian: dbus-daemon).
+zegarnik_add_test(tst_notifier_dbus SOURCES integration/tst_notifier_dbus.cpp
+    LIBS zegarnik_platform zegarnik_test_support)

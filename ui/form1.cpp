@@ -2,6 +2,7 @@
 
 #include "core/appinfo.h"
 #include "core/dayslot.h"
+#include "core/notices.h"
 #include "core/recommendations.h"
 #include "core/settingskeys.h"
 #include "core/soundkind.h"
@@ -12,6 +13,7 @@
 #include "platform/filesystem.h"
 #include "platform/mediaplayer.h"
 #include "platform/messagebox.h"
+#include "platform/notifier.h"
 #include "platform/random.h"
 #include "platform/settingsstore.h"
 #include "platform/singleinstance.h"
@@ -55,6 +57,16 @@ using layout::place;
 Q_LOGGING_CATEGORY(lcTick, "zegarnik.tick", QtWarningMsg)
 
 namespace {
+
+// The notifier's slots: a ring's notification, replaced by the next ring's; a missed wake time's.
+const QString kRingSlot = QStringLiteral("ring");
+const QString kMissedSlot = QStringLiteral("missed");
+const QString kSilenceAction = QStringLiteral("ucisz");
+
+QString timeText(const QDateTime& when)
+{
+    return when.time().toString(QStringLiteral("HH:mm:ss"));
+}
 
 const std::array<QString, core::kDaysPerWeek> kDayCaptions = {
     QStringLiteral("Poniedziałek:"), QStringLiteral("Wtorek:"), QStringLiteral("Środa:"),
@@ -166,6 +178,10 @@ Form1::Form1(const Services& services, QWidget* parent)
 
     connect(m_services.player, &platform::MediaPlayer::playbackFailed, this,
             &Form1::playbackFailed);
+    connect(m_services.player, &platform::MediaPlayer::soundUnavailable, this,
+            &Form1::soundUnavailable);
+    connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
+            &Form1::notificationAction);
 
     connect(m_services.tray, &platform::TrayIcon::mouseMessage, this, &Form1::trayMouseMessage);
     connect(m_services.tray, &platform::TrayIcon::menuWanted, this, [this] {
@@ -637,8 +653,10 @@ void Form1::tick(bool recheckSameSecond)
         qCDebug(lcTick, "%lld", now.toMSecsSinceEpoch());
     m_services.title->set(*this,
                           now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
+    const QDateTime previousCheck = m_lastAlarmCheck;
     m_checkWindow = core::checkWindow(m_lastAlarmCheck, now, recheckSameSecond);
     m_lastAlarmCheck = m_checkWindow.last.isValid() ? m_checkWindow.last : m_lastAlarmCheck;
+    tellMissed(previousCheck, now);
     dzwon();
     m_checkWindow = {};
     // Building a player takes a few hundred milliseconds: done ahead, the ring starts at once,
@@ -669,6 +687,7 @@ void Form1::dzwon()
         return;
     const auto matches = [this] { return core::wakeTimeInWindow(week(), m_checkWindow); };
     const core::CheckWindow window = m_checkWindow;
+    tellNoKind();
 
     if (rodzaj->currentText() == core::kKindBuiltIn && matches()) {
         const QString sound = builtInSound();
@@ -702,6 +721,10 @@ void Form1::dzwon()
 
 void Form1::StartRinging(const QString& soundFile)
 {
+    const QDateTime wake = core::wakeTimeIn(week(), m_checkWindow);
+    m_ringWakeTime = timeText(wake.isValid() ? wake : m_services.clock->now());
+    m_ringing = true;
+    m_soundUnavailable = false;
     auto* player = m_services.player;
     player->SetPlayerFile(soundFile);
     player->ClearPlayerFlag();
@@ -719,6 +742,59 @@ void Form1::StartRinging(const QString& soundFile)
     // A hidden window stays hidden; a window disabled by the open editor cannot take the focus.
     if (isVisible() && isEnabled())
         Command1->setFocus();
+    // Out of sight, the ring is told on the desktop, with a button that silences it.
+    if (!isVisible() || isMinimized())
+        notifyRing();
+}
+
+void Form1::notifyRing()
+{
+    const core::NoticeText text = core::ringNotice(m_ringWakeTime, m_soundUnavailable);
+    m_services.notifier->show(kRingSlot, {text.summary,
+                                          text.body,
+                                          {{kSilenceAction, QStringLiteral("UCISZ")}},
+                                          platform::Notifier::Urgency::Critical});
+}
+
+void Form1::soundUnavailable()
+{
+    if (m_ended || !m_ringing || m_soundUnavailable)
+        return;
+    // A ring nobody can hear must not pass unnoticed: told, whether the window shows or not.
+    m_soundUnavailable = true;
+    notifyRing();
+}
+
+void Form1::notificationAction(const QString& slot, const QString& action)
+{
+    if (slot == kRingSlot && action == kSilenceAction)
+        Command1_Click();
+}
+
+void Form1::tellMissed(const QDateTime& previousRun, const QDateTime& now)
+{
+    // Every tick comes here: only a gap is worth a look at the week.
+    if (!previousRun.isValid() || previousRun.secsTo(now) <= core::kCatchUpSeconds)
+        return;
+    const QDateTime missed = core::missedWakeTime(week(), previousRun, now);
+    if (!missed.isValid())
+        return;
+    const core::NoticeText text = core::missedNotice(timeText(missed), core::MissedBecause::Asleep);
+    m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
+}
+
+void Form1::tellNoKind()
+{
+    const QString kind = rodzaj->currentText();
+    if (kind == core::kKindBuiltIn || kind == core::kKindFile)
+        return;
+    // Nothing rings without a kind of sound; the wake time is told instead, once.
+    const QDateTime wake = core::wakeTimeIn(week(), m_checkWindow);
+    if (!wake.isValid() || wake == m_toldNoKind)
+        return;
+    m_toldNoKind = wake;
+    const core::NoticeText text = core::missedNotice(timeText(wake), core::MissedBecause::NoKind);
+    m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
 }
 
 void Form1::playbackFailed(const QString& file)
@@ -784,6 +860,8 @@ void Form1::Command1_Click()
         return;
     SaveSettings();
     m_services.player->StopPlayer();
+    m_ringing = false;
+    m_services.notifier->close(kRingSlot);
     cbucisz->setEnabled(true);
     cbpowtorz->setEnabled(true);
     if (cbucisz->isChecked())
@@ -959,5 +1037,7 @@ void Form1::endAtOnce()
     powtorzza->stop();
     ringLimit->stop();
     m_services.player->StopPlayer();
+    // No button is left that silences a program gone.
+    m_services.notifier->close(kRingSlot);
     Q_EMIT ended();
 }

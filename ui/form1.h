@@ -89,6 +89,11 @@ private:
     void StartRinging(const QString& soundFile);
     QString builtInSound() const;
     void playbackFailed(const QString& file);
+    void soundUnavailable();
+    void notifyRing();
+    void tellMissed(const QDateTime& previousRun, const QDateTime& now);
+    void tellNoKind();
+    void notificationAction(const QString& slot, const QString& action);
     void hearit_Click();
     void optionSelected(QRadioButton* option);
     void uciszpo_Timer();
@@ -122,6 +127,13 @@ private:
     QDateTime m_lastAlarmCheck;
     // The check's window, while the two branches of one check run.
     core::CheckWindow m_checkWindow;
+    // From a ring start until "UCISZ"; the wake time text it rang for, and whether its sound could
+    // not be played at all.
+    bool m_ringing = false;
+    QString m_ringWakeTime;
+    bool m_soundUnavailable = false;
+    // The last wake time told as passing with no kind of sound chosen, so it is told once.
+    QDateTime m_toldNoKind;
     // Minutes since the silence / repeat option was armed or last replayed, in quarter minutes.
     float m_silenceElapsed = 0;
     float m_repeatElapsed = 0;

@@ -11,6 +11,7 @@ class Connectivity;
 class FileSystem;
 class MediaPlayer;
 class MessageBox;
+class Notifier;
 class PageFetcher;
 class RandomSource;
 class SettingsStore;
@@ -36,6 +37,7 @@ struct Services
     platform::Connectivity* connectivity = nullptr;
     platform::PageFetcher* pages = nullptr;
     platform::WindowTitle* title = nullptr;
+    platform::Notifier* notifier = nullptr;
     // The maker's addresses, fixed for the build.
     const core::WebAddresses* web = nullptr;
 };

@@ -297,9 +297,14 @@ void QtMediaPlayer::play(std::unique_ptr<QIODevice> source)
         failLater();
         return;
     }
+    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    if (output.isNull()) {
+        // No audio server or device: no file would sound, so this is no fault of the file.
+        reportNoOutputLater();
+        return;
+    }
     soundSource(source.get())->setLooping(m_looping);
-    auto* sink = new QAudioSink(QMediaDevices::defaultAudioOutput(),
-                                soundSource(source.get())->format(), this);
+    auto* sink = new QAudioSink(output, soundSource(source.get())->format(), this);
     sink->setVolume(1.0);
     const quint64 start = m_start;
     connect(sink, &QAudioSink::stateChanged, this, [this, sink, start](QAudio::State state) {
@@ -342,5 +347,14 @@ void QtMediaPlayer::failLater()
     QTimer::singleShot(0, this, [this, start, path] {
         if (start == m_start)
             Q_EMIT playbackFailed(path);
+    });
+}
+
+void QtMediaPlayer::reportNoOutputLater()
+{
+    const quint64 start = m_start;
+    QTimer::singleShot(0, this, [this, start] {
+        if (start == m_start)
+            Q_EMIT soundUnavailable();
     });
 }

@@ -48,6 +48,7 @@ private:
     std::unique_ptr<QIODevice> takePrepared();
     void release();
     void failLater();
+    void reportNoOutputLater();
     bool isMidi() const;
 
     QString m_path;

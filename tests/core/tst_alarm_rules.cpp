@@ -80,9 +80,24 @@ private Q_SLOTS:
             << true;
         QTest::newRow("stall of 15 s") << at(monday, "06:59:50.005") << at(monday, "07:00:05.005")
                                        << false << "07:00:00" << true;
-        QTest::newRow("gap of 16 s is stale")
+        QTest::newRow("gap of 16 s, wake time 6 s ago")
             << at(monday, "06:59:50.005") << at(monday, "07:00:06.005") << false << "07:00:00"
+            << true;
+        QTest::newRow("suspended for hours, resumed 5 s after the wake time")
+            << at(monday, "03:12:40.005") << at(monday, "07:00:05.005") << false << "07:00:00"
+            << true;
+        QTest::newRow("clock stepped minutes, landing 5 s after the wake time")
+            << at(monday, "06:51:00.005") << at(monday, "07:00:05.005") << false << "07:00:00"
+            << true;
+        QTest::newRow("long gap, wake time exactly 15 s ago")
+            << at(monday, "06:00:00.005") << at(monday, "07:00:15.900") << false << "07:00:00"
+            << true;
+        QTest::newRow("long gap, wake time 16 s ago is stale")
+            << at(monday, "06:00:00.005") << at(monday, "07:00:16.005") << false << "07:00:00"
             << false;
+        QTest::newRow("suspended for days, resumed 3 s after the wake time")
+            << at(QDate(2026, 12, 10), "22:00:00.005") << at(monday, "07:00:03.005") << false
+            << "07:00:00" << true;
         QTest::newRow("wake time before the window")
             << at(monday, "07:00:00.005") << at(monday, "07:00:03.005") << false << "07:00:00"
             << false;
@@ -101,6 +116,91 @@ private Q_SLOTS:
         QFETCH(bool, rings);
         const auto window = core::checkWindow(previous, now, recheck);
         QCOMPARE(core::wakeTimeInWindow(weekWith(0, wake), window), rings);
+    }
+
+    void missed_data()
+    {
+        QTest::addColumn<QDateTime>("previous");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QStringList>("wakes");  // Monday .. Sunday
+        QTest::addColumn<QList<int>>("offDays"); // indexes switched off
+        QTest::addColumn<QDateTime>("missed");   // invalid: nothing to tell
+        const QDate thursday(2026, 12, 10);
+        const QDate sunday(2026, 12, 13);
+        const QDate monday(2026, 12, 14);
+        const QStringList seven(7, QStringLiteral("07:00:00"));
+        QTest::newRow("no previous run")
+            << QDateTime() << at(monday, "09:00:00.000") << seven << QList<int>{} << QDateTime();
+        QTest::newRow("next second") << at(monday, "06:59:59.005") << at(monday, "07:00:00.005")
+                                     << seven << QList<int>{} << QDateTime();
+        QTest::newRow("stall of seconds: rung, not missed")
+            << at(monday, "06:59:50.005") << at(monday, "07:00:05.005") << seven << QList<int>{}
+            << QDateTime();
+        QTest::newRow("15 s ago rings, so not missed")
+            << at(monday, "06:00:00.005") << at(monday, "07:00:15.005") << seven << QList<int>{}
+            << QDateTime();
+        QTest::newRow("16 s ago is missed")
+            << at(monday, "06:00:00.005") << at(monday, "07:00:16.005") << seven << QList<int>{}
+            << QDateTime(monday, QTime(7, 0));
+        QTest::newRow("minutes") << at(monday, "06:58:00.005") << at(monday, "07:05:00.005")
+                                 << seven << QList<int>{} << QDateTime(monday, QTime(7, 0));
+        QTest::newRow("clock stepped two hours")
+            << at(monday, "06:00:00.005") << at(monday, "08:00:00.005") << seven << QList<int>{}
+            << QDateTime(monday, QTime(7, 0));
+        QTest::newRow("wake time before the gap")
+            << at(monday, "07:00:00.005") << at(monday, "09:00:00.005") << seven << QList<int>{}
+            << QDateTime();
+        QTest::newRow("wake time after now")
+            << at(monday, "05:00:00.005") << at(monday, "06:00:00.005") << seven << QList<int>{}
+            << QDateTime();
+        QTest::newRow("day switched off")
+            << at(monday, "06:00:00.005") << at(monday, "08:00:00.005") << seven << QList<int>{0}
+            << QDateTime();
+        QTest::newRow("clock set back") << at(monday, "09:00:00.005") << at(monday, "06:00:00.005")
+                                        << seven << QList<int>{} << QDateTime();
+        QTest::newRow("days asleep: the most recent of several")
+            << at(thursday, "22:00:00.005") << at(monday, "06:00:00.005") << seven << QList<int>{}
+            << QDateTime(sunday, QTime(7, 0));
+        QTest::newRow("days asleep: the most recent day that is on")
+            << at(thursday, "22:00:00.005") << at(monday, "08:00:00.005") << seven
+            << QList<int>{0, 6} << QDateTime(QDate(2026, 12, 12), QTime(7, 0));
+        QTest::newRow("weeks asleep")
+            << at(QDate(2026, 11, 20), "12:00:00.005") << at(monday, "06:00:00.005") << seven
+            << QList<int>{} << QDateTime(sunday, QTime(7, 0));
+        QTest::newRow("weeks asleep, only one day on")
+            << at(QDate(2026, 11, 20), "12:00:00.005") << at(monday, "06:00:00.005") << seven
+            << QList<int>{0, 1, 3, 4, 5, 6} << QDateTime(QDate(2026, 12, 9), QTime(7, 0));
+        QStringList lateSunday = seven;
+        lateSunday[6] = QStringLiteral("23:59:59");
+        QTest::newRow("across midnight: sunday's late wake time")
+            << at(sunday, "23:00:00.005") << at(monday, "00:30:00.005") << lateSunday
+            << QList<int>{} << QDateTime(sunday, QTime(23, 59, 59));
+        QStringList midnight = seven;
+        midnight[0] = QStringLiteral("00:00:00");
+        QTest::newRow("across midnight: monday's midnight")
+            << at(sunday, "23:00:00.005") << at(monday, "00:30:00.005") << midnight << QList<int>{}
+            << QDateTime(monday, QTime(0, 0));
+        QTest::newRow("across midnight: monday's midnight just now rings instead")
+            << at(sunday, "23:00:00.005") << at(monday, "00:00:10.005") << midnight << QList<int>{}
+            << QDateTime();
+        QStringList unset = seven;
+        unset[0] = QStringLiteral("gg:mm:ss");
+        unset[6] = QStringLiteral("7:00:00");
+        QTest::newRow("a day never set, a short form: the day before")
+            << at(thursday, "22:00:00.005") << at(monday, "08:00:00.005") << unset << QList<int>{}
+            << QDateTime(QDate(2026, 12, 12), QTime(7, 0));
+    }
+    void missed()
+    {
+        QFETCH(QDateTime, previous);
+        QFETCH(QDateTime, now);
+        QFETCH(QStringList, wakes);
+        QFETCH(QList<int>, offDays);
+        QFETCH(QDateTime, missed);
+        core::Week week;
+        for (int i = 0; i < core::kDaysPerWeek; ++i)
+            week[size_t(i)] = {wakes[i], offDays.contains(i) ? core::kSwitchOff : core::kSwitchOn};
+        QCOMPARE(core::missedWakeTime(week, previous, now), missed);
     }
 
     void wakeTimeAhead_data()

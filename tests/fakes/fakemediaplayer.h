@@ -38,6 +38,8 @@ public:
 
     // The player finds the current file unplayable.
     void failCurrentFile() { Q_EMIT playbackFailed(file); }
+    // The player finds no audio server or device to play on.
+    void loseOutput() { Q_EMIT soundUnavailable(); }
 
     QStringList calls;
     QString file;

@@ -28,6 +28,7 @@ Services FakeServices::services()
     s.connectivity = &connectivity;
     s.pages = &pages;
     s.title = &title;
+    s.notifier = &notifier;
     s.web = &web;
     return s;
 }

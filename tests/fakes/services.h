@@ -7,6 +7,7 @@
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakemessagebox.h"
+#include "fakes/fakenotifier.h"
 #include "fakes/fakepagefetcher.h"
 #include "fakes/fakerandom.h"
 #include "fakes/fakeshellopen.h"
@@ -32,6 +33,7 @@ struct FakeServices
     FakeConnectivity connectivity;
     FakePageFetcher pages;
     FakeWindowTitle title;
+    FakeNotifier notifier;
     // Hosts of their own, so a test sees that the configured addresses are the ones used.
     core::WebAddresses web{QStringLiteral("https://korvinex.test"),
                            QStringLiteral("https://www.korvinex-home.test")};

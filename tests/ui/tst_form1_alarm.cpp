@@ -52,6 +52,16 @@ class TestForm1Alarm final : public QObject
             QVERIFY(QMetaObject::invokeMethod(child<QTimer>(timer), "timeout"));
         }
         int rings() const { return int(fakes.player.calls.count(QStringLiteral("StartPlayer"))); }
+        // Every notification sent into the slot, in order.
+        QList<platform::Notifier::Notification> sentTo(const QString& slot) const
+        {
+            QList<platform::Notifier::Notification> sent;
+            for (const auto& [to, notification] : fakes.notifier.sent) {
+                if (to == slot)
+                    sent.append(notification);
+            }
+            return sent;
+        }
         bool optionsDisabled()
         {
             for (const char* name : {"Option1", "cbucisz", "cbpowtorz", "Text1", "Text2"}) {
@@ -209,28 +219,190 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
     }
 
+    // A gap in the ticks (a stall, a suspended computer, a clock stepped forward): a wake time up
+    // to 15 s ago rings whatever the gap; an older one is told once, without a sound.
     void catchUp_data()
     {
         QTest::addColumn<QTime>("before");
         QTest::addColumn<QTime>("after");
         QTest::addColumn<int>("rings");
-        QTest::newRow("on time") << QTime(6, 59, 59, 5) << QTime(7, 0, 0, 5) << 1;
-        QTest::newRow("stall of 2 s") << QTime(6, 59, 59, 5) << QTime(7, 0, 1, 5) << 1;
-        QTest::newRow("stall of 15 s") << QTime(6, 59, 50, 5) << QTime(7, 0, 5, 5) << 1;
-        QTest::newRow("gap of 16 s") << QTime(6, 59, 50, 5) << QTime(7, 0, 6, 5) << 0;
+        QTest::addColumn<QString>("told");
+        const QString asleep = QStringLiteral(
+            "Budzik nie zadzwonił o 07:00:00 – komputer był uśpiony albo przestawiono zegar.");
+        QTest::newRow("on time") << QTime(6, 59, 59, 5) << QTime(7, 0, 0, 5) << 1 << QString();
+        QTest::newRow("stall of 2 s") << QTime(6, 59, 59, 5) << QTime(7, 0, 1, 5) << 1 << QString();
+        QTest::newRow("stall of 15 s")
+            << QTime(6, 59, 50, 5) << QTime(7, 0, 5, 5) << 1 << QString();
+        QTest::newRow("gap of 16 s, 6 s late")
+            << QTime(6, 59, 50, 5) << QTime(7, 0, 6, 5) << 1 << QString();
+        QTest::newRow("asleep for hours, woken 5 s late")
+            << QTime(2, 10, 0, 5) << QTime(7, 0, 5, 5) << 1 << QString();
+        QTest::newRow("asleep, woken 15 s late")
+            << QTime(6, 30, 0, 5) << QTime(7, 0, 15, 5) << 1 << QString();
+        QTest::newRow("asleep, woken 16 s late")
+            << QTime(6, 30, 0, 5) << QTime(7, 0, 16, 5) << 0 << asleep;
+        QTest::newRow("clock stepped two hours")
+            << QTime(6, 0, 0, 5) << QTime(8, 0, 0, 5) << 0 << asleep;
+        QTest::newRow("gap before the wake time")
+            << QTime(5, 0, 0, 5) << QTime(6, 0, 0, 5) << 0 << QString();
+        QTest::newRow("clock set back over it")
+            << QTime(9, 0, 0, 5) << QTime(6, 0, 0, 5) << 0 << QString();
     }
     void catchUp()
     {
         QFETCH(QTime, before);
         QFETCH(QTime, after);
         QFETCH(int, rings);
+        QFETCH(QString, told);
         Fixture f;
         f.tickAt(before);
+        f.fakes.notifier.sent.clear();
         f.tickAt(after);
         QCOMPARE(f.rings(), rings);
-        // The next second never rings the same wake time again.
+        // The next second never rings the same wake time again, nor tells it again.
         f.tickAt(after.addSecs(1));
         QCOMPARE(f.rings(), rings);
+        const auto missed = f.sentTo(QStringLiteral("missed"));
+        QCOMPARE(missed.size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QCOMPARE(missed[0].summary, QStringLiteral("Przegapione budzenie"));
+            QCOMPARE(missed[0].body, told);
+            QVERIFY(missed[0].actions.isEmpty());
+        }
+        QVERIFY(f.fakes.messages.shown.isEmpty());
+    }
+
+    // The ring is told on the desktop only while the window is out of sight.
+    void ringNotifiedWhileOutOfSight_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("shown") << "shown" << false;
+        QTest::newRow("hidden") << "hidden" << true;
+        QTest::newRow("minimised") << "minimised" << true;
+    }
+    void ringNotifiedWhileOutOfSight()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, notified);
+        Fixture f;
+        if (window == QLatin1String("hidden"))
+            f.form->hide();
+        if (window == QLatin1String("minimised"))
+            f.form->showMinimized();
+        f.ringNow();
+        QCOMPARE(f.rings(), 1);
+        QCOMPARE(f.fakes.notifier.shown.contains(QStringLiteral("ring")), notified);
+        if (!notified)
+            return;
+        const auto shown = f.fakes.notifier.shown.value(QStringLiteral("ring"));
+        QCOMPARE(shown.summary, QStringLiteral("Zegarnik"));
+        QCOMPARE(shown.body, QStringLiteral("Budzik dzwoni – 07:00:00"));
+        QCOMPARE(shown.urgency, platform::Notifier::Urgency::Critical);
+        QCOMPARE(shown.actions.size(), 1);
+        QCOMPARE(shown.actions[0].second, QStringLiteral("UCISZ"));
+    }
+
+    // Every way of silencing a ring takes its notification away.
+    void silencingClosesTheNotification_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("the notification's UCISZ") << "action";
+        QTest::newRow("a click on UCISZ") << "click";
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("Ucisz po") << "timer";
+    }
+    void silencingClosesTheNotification()
+    {
+        QFETCH(QString, way);
+        Fixture f;
+        f.child<QRadioButton>("cbucisz")->setChecked(true);
+        f.form->hide();
+        // Caught up a few seconds late, as after a resume: the text says the wake time.
+        f.tickAt(QTime(6, 59, 59, 5));
+        f.tickAt(QTime(7, 0, 3, 5));
+        QCOMPARE(f.rings(), 1);
+        QCOMPARE(f.fakes.notifier.shown.value(QStringLiteral("ring")).body,
+                 QStringLiteral("Budzik dzwoni – 07:00:00"));
+        const int commits = f.fakes.store.commits;
+        if (way == QLatin1String("action")) {
+            const auto action = f.fakes.notifier.shown.value(QStringLiteral("ring")).actions[0];
+            // Another slot's action with the same key is not this button.
+            f.fakes.notifier.invoke(QStringLiteral("missed"), action.first);
+            QVERIFY(f.fakes.player.playing);
+            f.fakes.notifier.invoke(QStringLiteral("ring"), action.first);
+        } else if (way == QLatin1String("timer")) {
+            for (int quarter = 0; quarter < 4; ++quarter)
+                f.fire("uciszpo");
+        } else {
+            f.form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+            if (way == QLatin1String("click"))
+                QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+            else
+                QTest::keyClick(f.form.get(), Qt::Key_Return);
+        }
+        QVERIFY(!f.fakes.player.playing);
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+        QVERIFY(f.fakes.store.commits > commits);
+        QVERIFY(!f.fakes.notifier.shown.contains(QStringLiteral("ring")));
+    }
+
+    // No sound at all (no audio server or device): the ring is told, shown window or not.
+    void aRingThatCannotSoundIsTold_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("window shown") << false;
+        QTest::newRow("window hidden") << true;
+    }
+    void aRingThatCannotSoundIsTold()
+    {
+        QFETCH(bool, hidden);
+        Fixture f;
+        // A preview that cannot sound is no ring: nothing to tell.
+        f.fakes.player.loseOutput();
+        QVERIFY(f.fakes.notifier.sent.isEmpty());
+        if (hidden)
+            f.form->hide();
+        f.ringNow();
+        f.fakes.player.loseOutput();
+        const auto shown = f.fakes.notifier.shown.value(QStringLiteral("ring"));
+        QCOMPARE(shown.body,
+                 QStringLiteral("Budzik dzwoni – 07:00:00, ale nie można odtworzyć dźwięku."));
+        QCOMPARE(shown.urgency, platform::Notifier::Urgency::Critical);
+        // In place of the ring's own notification, never beside it.
+        QCOMPARE(f.fakes.notifier.shown.size(), 1);
+        QCOMPARE(f.sentTo(QStringLiteral("ring")).size(), hidden ? 2 : 1);
+        // Its UCISZ still ends the ringing state.
+        f.fakes.notifier.invoke(QStringLiteral("ring"), shown.actions[0].first);
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+        QVERIFY(f.fakes.notifier.shown.isEmpty());
+    }
+
+    // A wake time with no kind of sound chosen rings nothing and is told at its second, once.
+    void aWakeTimeWithoutAKindIsTold()
+    {
+        Fixture f{QString()};
+        f.tickAt(QTime(6, 59, 59, 5));
+        QVERIFY(f.fakes.notifier.sent.isEmpty());
+        f.ringNow();
+        const auto missed = f.sentTo(QStringLiteral("missed"));
+        QCOMPARE(missed.size(), 1);
+        QCOMPARE(missed[0].summary, QStringLiteral("Przegapione budzenie"));
+        QCOMPARE(missed[0].body,
+                 QStringLiteral("Budzik nie zadzwonił o 07:00:00 – nie wybrano rodzaju budzenia."));
+        // An activation re-runs the check within the second: still told once.
+        f.form->hide();
+        f.form->show();
+        f.tickAt(QTime(7, 0, 1, 5));
+        QCOMPARE(f.sentTo(QStringLiteral("missed")).size(), 1);
+        QCOMPARE(f.rings(), 0);
+        QVERIFY(f.fakes.player.calls.filter(QStringLiteral("SetPlayerFile")).isEmpty());
+        // The next day's wake time is told again.
+        f.fakes.clock.set(QDateTime(kMonday.addDays(1), QTime(6, 59, 59, 5)));
+        f.form->Timer1_Timer();
+        f.tickAt(QTime(7, 0, 0, 5));
+        QCOMPARE(f.sentTo(QStringLiteral("missed")).size(), 2);
     }
 
     void activationWithinTheSecondRingsAgainAndReArms()

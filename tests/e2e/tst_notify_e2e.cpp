@@ -1,0 +1,320 @@
+#include "e2e.h"
+#include "support/notificationserver.h"
+#include "support/sessionbus.h"
+#include "support/traydisplay.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace e2e;
+using testsupport::NotificationServer;
+using testsupport::ProgramRun;
+using testsupport::UserProfile;
+
+namespace {
+
+const QString kBuiltIn = QStringLiteral("Dźwięk zegarnika");
+const QString kMissedSummary = QStringLiteral("Przegapione budzenie");
+
+QString timeText(const QDateTime& when)
+{
+    return when.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+// The desktop notifications of the built program: its ring told while the window is out of
+// sight, a ring that cannot sound, and wake times that pass without a ring. The program runs on
+// a session bus of the test's own, where the test plays the notification server; the wall clock
+// is moved under the running program through libfaketime.
+class TestNotifyE2E final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestNotifyE2E(const QString& display)
+        : m_x(display), m_program(programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM))),
+          m_desktop(m_x, m_program)
+    {
+    }
+
+private:
+    testsupport::XDesktop m_x;
+    QString m_program;
+    Desktop m_desktop;
+    testsupport::PulseFixture m_pulse;
+    std::unique_ptr<testsupport::PrivateSessionBus> m_bus;
+    std::unique_ptr<NotificationServer> m_server;
+    int m_serverConnections = 0;
+    std::unique_ptr<UserProfile> m_profile;
+    std::unique_ptr<ProgramRun> m_run;
+    QDateTime m_fakeAnchor;
+
+    void startServer()
+    {
+        m_server = std::make_unique<NotificationServer>(
+            m_bus->connect(QStringLiteral("notifications-%1").arg(++m_serverConnections)));
+        QVERIFY(m_server->start());
+    }
+
+    QList<NotificationServer::Received> receivedWith(const QString& summary) const
+    {
+        QList<NotificationServer::Received> found;
+        for (const auto& notification : m_server->received()) {
+            if (notification.summary == summary)
+                found.append(notification);
+        }
+        return found;
+    }
+
+    // Waits for the program's notification whose body is the one given.
+    std::optional<NotificationServer::Received> waitForBody(const QString& body, int timeoutMs)
+    {
+        std::optional<NotificationServer::Received> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const auto& notification : m_server->received()) {
+                    if (notification.body == body)
+                        found = notification;
+                }
+                return found.has_value();
+            },
+            timeoutMs);
+        return found;
+    }
+
+    QString log() const { return m_run ? m_run->log() : QString(); }
+
+    // Starts the program on a clock that libfaketime moves by the offset in the file; the fake
+    // clock shows fakeNow at the real moment m_fakeAnchor.
+    void startOnFakeClock(const QMap<QString, QString>& settings, const QString& offsetFile,
+                          const QDateTime& fakeNow)
+    {
+        const QString preload = QStringLiteral(ZEGARNIK_FAKETIME_LIBRARY);
+        QVERIFY2(!preload.isEmpty() && QFile::exists(preload),
+                 "libfaketime is missing (Debian package faketime, scripts/deps.sh test)");
+        m_fakeAnchor = setFakeNow(offsetFile, fakeNow);
+        m_profile = std::make_unique<UserProfile>();
+        QVERIFY(m_profile->isValid());
+        m_profile->writeSettings(settings);
+        m_run = std::make_unique<ProgramRun>(m_program, *m_profile);
+        m_run->setEnvironmentVariable(QStringLiteral("LD_PRELOAD"), preload);
+        m_run->setEnvironmentVariable(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
+        // Read at every look at the clock, so a new offset takes at once.
+        m_run->setEnvironmentVariable(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        m_run->setEnvironmentVariable(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"),
+                                      QStringLiteral("1"));
+        QVERIFY(m_run->start());
+        const XWindowId window = m_desktop.waitForMainWindow(*m_run);
+        QVERIFY2(window != 0, qPrintable(log()));
+        QVERIFY2(m_x.title(window).startsWith(timeText(fakeNow).left(5)),
+                 qPrintable(QStringLiteral("not on the fake clock: ") + m_x.title(window)));
+    }
+
+    // The fake wall clock shows fakeNow from the real moment returned (this second) on.
+    static QDateTime setFakeNow(const QString& offsetFile, const QDateTime& fakeNow)
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime anchor = now.addMSecs(-now.time().msec());
+        const qint64 offset = anchor.secsTo(fakeNow);
+        QFile file(offsetFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write(QStringLiteral("%1%2s\n")
+                       .arg(offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                       .arg(std::abs(offset))
+                       .toLatin1());
+        return file.flush() ? anchor : QDateTime();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.isOpen(), "cannot open the test display");
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
+        QVERIFY2(QTest::qWaitFor([&] { return m_x.trayReady(); }, kTimeoutMs), "trayer is not up");
+        m_bus = std::make_unique<testsupport::PrivateSessionBus>();
+        QVERIFY2(m_bus->isRunning(), "no dbus-daemon (Debian package dbus-daemon)");
+        // Every program started from here finds this bus, and nothing else, as its session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
+    }
+
+    void cleanup()
+    {
+        if (m_run)
+            m_run->terminate();
+        m_run.reset();
+        m_profile.reset();
+        m_server.reset();
+    }
+
+    // A ring while the window is in the notification area: one notification, whose "UCISZ"
+    // silences the sound like the window's; without a notification server the ring is as ever.
+    void aRingWhileHidden_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("silencedBy");
+        QTest::newRow("the notification's UCISZ") << true << "notification";
+        QTest::newRow("the window's UCISZ") << true << "window";
+        QTest::newRow("no notification server") << false << "window";
+    }
+    void aRingWhileHidden()
+    {
+        QFETCH(bool, server);
+        QFETCH(QString, silencedBy);
+        if (server)
+            startServer();
+        QVERIFY(server == m_bus->hasOwner(QStringLiteral("org.freedesktop.Notifications")));
+        m_profile = std::make_unique<UserProfile>();
+        QVERIFY(m_profile->isValid());
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        const QDateTime wake = m_desktop.startRingingSoon(*m_profile, kBuiltIn, QString(), m_run);
+        QVERIFY2(wake.isValid(), qPrintable(log()));
+        const auto late = m_desktop.hearRing(m_pulse, wake);
+        QVERIFY2(late, qPrintable(QStringLiteral("silent; the program said: ") + log()));
+        QVERIFY2(*late < 1000, qPrintable(QStringLiteral("heard %1 ms late").arg(*late)));
+
+        std::optional<NotificationServer::Received> shown;
+        if (server) {
+            shown = waitForBody(QStringLiteral("Budzik dzwoni – ") + timeText(wake), kTimeoutMs);
+            QVERIFY2(shown, qPrintable(log()));
+            QCOMPARE(shown->summary, QStringLiteral("Zegarnik"));
+            QCOMPARE(shown->hints.value(QStringLiteral("urgency")).toInt(), 2);
+            QCOMPARE(shown->actions.size(), 2);
+            QCOMPARE(shown->actions[1], QStringLiteral("UCISZ"));
+            QCOMPARE(shown->appIcon, QStringLiteral("zegarnik"));
+        }
+
+        if (silencedBy == QLatin1String("notification")) {
+            m_server->invokeAction(shown->id, shown->actions[0]);
+        } else {
+            // Not within the wake second: showing the window then rings that second again.
+            QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= wake.addSecs(1); },
+                                    kTimeoutMs));
+            const XWindowId icon = m_desktop.dockedIcon(*m_run);
+            QVERIFY(icon != 0);
+            QVERIFY(m_x.click(m_x.geometry(icon).center(), 1));
+            const XWindowId form = m_desktop.waitForMainWindow(*m_run);
+            QVERIFY2(form != 0, qPrintable(log()));
+            QVERIFY(m_x.focus(form));
+            QVERIFY(m_desktop.clickOnForm(form, kSilenceButton));
+        }
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "it was not silenced");
+        QVERIFY(m_run->isRunning());
+        if (server) {
+            QVERIFY2(QTest::qWaitFor([&] { return m_server->open().isEmpty(); }, kTimeoutMs),
+                     "the notification stayed after the silence");
+            QCOMPARE(m_server->closed(), QList<uint>{shown->id});
+            QCOMPARE(m_server->received().size(), 1);
+        }
+    }
+
+    // No audio server at all: the ring is told, with the sound that cannot be played.
+    void aRingWithoutSoundIsTold()
+    {
+        startServer();
+        m_profile = std::make_unique<UserProfile>();
+        QVERIFY(m_profile->isValid());
+        const QByteArray pulseServer = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/zegarnik-test/native");
+        const QDateTime wake = m_desktop.startRingingSoon(*m_profile, kBuiltIn, QString(), m_run);
+        qputenv("PULSE_SERVER", pulseServer);
+        QVERIFY2(wake.isValid(), qPrintable(log()));
+        const auto told = waitForBody(QStringLiteral("Budzik dzwoni – ") + timeText(wake) +
+                                          QStringLiteral(", ale nie można odtworzyć dźwięku."),
+                                      QDateTime::currentDateTime().msecsTo(wake) + kTimeoutMs);
+        QVERIFY2(told, qPrintable(log()));
+        QCOMPARE(told->hints.value(QStringLiteral("urgency")).toInt(), 2);
+        // In place of the ring's notification of the hidden window, not beside it.
+        QCOMPARE(m_server->open(), QList<uint>{told->id});
+        m_server->invokeAction(told->id, told->actions[0]);
+        QVERIFY2(QTest::qWaitFor([&] { return m_server->open().isEmpty(); }, kTimeoutMs),
+                 "its UCISZ did not end the ring");
+        QVERIFY(m_run->isRunning());
+    }
+
+    // Wake times that pass while the clock jumps over them, or while no kind of sound is chosen.
+    void aWakeTimePassedIsTold_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // Seconds from 07:00:00 of the fake clock: where it starts, and where a step takes it.
+        QTest::addColumn<int>("startAt");
+        QTest::addColumn<std::optional<int>>("stepTo");
+        QTest::addColumn<bool>("rings");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("clock stepped two hours over it")
+            << kBuiltIn << -25 << std::optional<int>(2 * 3600 - 20) << false
+            << QStringLiteral("Budzik nie zadzwonił o 07:00:00 – komputer był uśpiony albo "
+                              "przestawiono zegar.");
+        QTest::newRow("clock stepped minutes, landing 5 s after it")
+            << kBuiltIn << -300 << std::optional<int>(5) << true << QString();
+        QTest::newRow("no kind of sound chosen")
+            << QString() << -12 << std::optional<int>() << false
+            << QStringLiteral("Budzik nie zadzwonił o 07:00:00 – nie wybrano rodzaju budzenia.");
+    }
+    void aWakeTimePassedIsTold()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, startAt);
+        QFETCH(std::optional<int>, stepTo);
+        QFETCH(bool, rings);
+        QFETCH(QString, told);
+        startServer();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString offsetFile = dir.filePath(QStringLiteral("faketime"));
+        const QDateTime wake(QDate(2026, 12, 14), QTime(7, 0));
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        startOnFakeClock(everyDayAt(wake.time(), kind, QString()), offsetFile,
+                         wake.addSecs(startAt));
+        if (QTest::currentTestFailed())
+            return;
+        // The real moment the fake clock reaches the wake time, or lands past it.
+        QVERIFY(m_fakeAnchor.isValid());
+        QDateTime realWake = m_fakeAnchor.addSecs(-startAt);
+        QVERIFY2(QDateTime::currentDateTime() < realWake.addSecs(-3),
+                 "the program took too long to start");
+        m_pulse.clear();
+        if (stepTo) {
+            // A tick or two on the old clock first.
+            QTest::qWait(1500);
+            const QDateTime stepped = setFakeNow(offsetFile, wake.addSecs(*stepTo));
+            QVERIFY(stepped.isValid());
+            // The first tick on the new clock, the next full second, finds the gap.
+            realWake = stepped.addSecs(1);
+        }
+        if (rings) {
+            const auto late = m_desktop.hearRing(m_pulse, realWake);
+            QVERIFY2(late, qPrintable(QStringLiteral("silent; the program said: ") + log()));
+            QVERIFY2(*late < 1000, qPrintable(QStringLiteral("heard %1 ms late").arg(*late)));
+        } else {
+            QVERIFY2(waitForBody(told, QDateTime::currentDateTime().msecsTo(realWake) + kTimeoutMs),
+                     qPrintable(log()));
+            QCOMPARE(receivedWith(kMissedSummary).size(), 1);
+            const auto notice = receivedWith(kMissedSummary).first();
+            QVERIFY(notice.actions.isEmpty());
+            // Nothing sounds, then or a little after.
+            QVERIFY2(!m_pulse.waitForSound(kHeardDbfs, 3000), "it rang");
+        }
+        // Told once.
+        QTest::qWait(1500);
+        QCOMPARE(receivedWith(kMissedSummary).size(), told.isEmpty() ? 0 : 1);
+        QVERIFY(m_run->isRunning());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    return testsupport::execOnTrayDisplay<QCoreApplication>(
+        argc, argv, [](testsupport::TrayDisplay& display, QCoreApplication&) {
+            return std::make_unique<TestNotifyE2E>(display.display());
+        });
+}
+
+#include "tst_notify_e2e.moc"
