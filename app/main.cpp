@@ -13,15 +13,20 @@
 #include "platform/impl/qtsettingsstore.h"
 #include "platform/impl/qtshellopen.h"
 #include "platform/impl/qttrayicon.h"
-#include "platform/impl/quietwindowtitle.h"
+#include "platform/impl/qtwindowtitle.h"
 #include "platform/impl/runtimelockinstance.h"
 #include "ui/form1.h"
+#ifdef ZEGARNIK_HAVE_X11
+#include "platform/x11/quietwindowtitle.h"
+#endif
 
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
+#include <memory>
 
 namespace {
 
@@ -31,6 +36,16 @@ void installPolishTranslation(QApplication& app)
     if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);
+}
+
+// Chosen by the platform Qt runs on, which a desktop session picks at each start.
+std::unique_ptr<platform::WindowTitle> makeWindowTitle()
+{
+#ifdef ZEGARNIK_HAVE_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<QuietWindowTitle>();
+#endif
+    return std::make_unique<QtWindowTitle>();
 }
 
 } // namespace
@@ -67,7 +82,7 @@ int main(int argc, char* argv[])
     QtRandom random;
     QtConnectivity connectivity;
     CurlPageFetcher pages;
-    QuietWindowTitle title;
+    const std::unique_ptr<platform::WindowTitle> title = makeWindowTitle();
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 
@@ -84,7 +99,7 @@ int main(int argc, char* argv[])
     services.random = &random;
     services.connectivity = &connectivity;
     services.pages = &pages;
-    services.title = &title;
+    services.title = title.get();
     services.web = &web;
 
     Form1 form(services);

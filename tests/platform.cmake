@@ -25,5 +25,7 @@ zegarnik_add_test(tst_tray_real SOURCES integration/tst_tray_real.cpp
     LIBS zegarnik_platform zegarnik_test_support)
 
 # The clock's title written on a private Xvfb display without its echo (Debian: xvfb, x11-utils).
-zegarnik_add_test(tst_window_title_real SOURCES integration/tst_window_title_real.cpp
-    LIBS zegarnik_platform zegarnik_test_support PkgConfig::XCB)
+if(TARGET zegarnik_platform_x11)
+    zegarnik_add_test(tst_window_title_real SOURCES integration/tst_window_title_real.cpp
+        LIBS zegarnik_platform_x11 zegarnik_test_support PkgConfig::XCB)
+endif()
