@@ -32,7 +32,8 @@ target_compile_definitions(tst_wayland_e2e PRIVATE
 add_dependencies(tst_wayland_e2e zegarnik zegarnik_data wlclick)
 # The ring is timed against the wall clock: alone among the tests that time their sound.
 add_test(NAME tst_wayland_e2e COMMAND tst_wayland_e2e theClockTicksAndTheExitQuestionTakesKeys
-    theCloseBoxKeepsTheWindowWithoutANotificationArea theEditorTakesEveryWayOfEditing)
+    theCloseBoxKeepsTheWindowWithoutANotificationArea theEditorTakesEveryWayOfEditing
+    theMinuteFieldsTakeClicksAndKeys)
 add_test(NAME tst_wayland_e2e_sound COMMAND tst_wayland_e2e aRingSoundsOnTimeAndEnterSilencesIt)
 set_tests_properties(tst_wayland_e2e tst_wayland_e2e_sound PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)

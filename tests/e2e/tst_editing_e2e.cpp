@@ -356,29 +356,7 @@ private Q_SLOTS:
         QVERIFY(m_run->isRunning());
     }
 
-    void theMinuteFieldsTakeClicksAndKeys_data()
-    {
-        QTest::addColumn<QStringList>("steps");
-        // The field's text, copied by the program.
-        QTest::addColumn<QString>("text");
-        const auto steps = [](const char* text) {
-            return QString::fromUtf8(text).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        };
-        // The window opens with the focus on "UCISZ"; Shift+Tab goes back to the chosen option
-        // ("Brak dodatkowych zadań"), the arrows move the choice, Tab goes on to its field.
-        QTest::newRow("Ucisz po: option and field clicked, Home and Delete")
-            << steps("click silence;click silence minutes;keys 4 7 Home Delete") << "7";
-        QTest::newRow("Powtórz po: reached with the keys, Left and Delete")
-            << steps("keys shift+Tab Up Up Tab 3 8 Left Delete") << "3";
-        QTest::newRow("Ucisz po: letters, space and Escape dropped, Backspace, End, Home, Delete")
-            << steps("keys shift+Tab Up Tab a space 5 Escape x 2 End BackSpace 9 Home Delete")
-            << "9";
-        // An emptied field shows 1 at once.
-        QTest::newRow("Ucisz po: Shift+Delete cuts, Shift+Insert pastes")
-            << steps("click silence;click silence minutes;keys 2 6 ctrl+a shift+Delete ctrl+a "
-                     "shift+Insert")
-            << "26";
-    }
+    void theMinuteFieldsTakeClicksAndKeys_data() { addMinuteFieldCases(); }
     void theMinuteFieldsTakeClicksAndKeys()
     {
         QFETCH(QStringList, steps);

@@ -66,7 +66,8 @@ bool SwayDesktop::start()
                      "default_border none\n"
                      "default_floating_border none\n"
                      "for_window [title=\".*\"] floating enable\n"
-                     "focus_on_window_activation focus\n") < 0) {
+                     "focus_on_window_activation focus\n"
+                     "xwayland disable\n") < 0) {
         m_error = QStringLiteral("cannot write sway's configuration");
         return false;
     }

@@ -171,6 +171,22 @@ private:
         }
     }
 
+    // The program's own copy of a field's text (select all, copy) as the clipboard hands it out.
+    std::optional<QString> copyField()
+    {
+        m_sway.clearClipboard();
+        if (!m_sway.keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}))
+            return std::nullopt;
+        std::optional<QString> text;
+        (void)QTest::qWaitFor(
+            [&] {
+                text = m_sway.clipboardText();
+                return text.has_value();
+            },
+            kTimeoutMs);
+        return text;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -304,6 +320,34 @@ private Q_SLOTS:
             expected.insert(it.key(), it.value());
         QCOMPARE(m_profile->settings(), expected);
         QCOMPARE(isShown(m_window), shown);
+        QVERIFY(m_run->isRunning());
+    }
+
+    void theMinuteFieldsTakeClicksAndKeys_data() { addMinuteFieldCases(); }
+    void theMinuteFieldsTakeClicksAndKeys()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, text);
+        start(editingWeek());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_sway.focus(m_window));
+        static const QMap<QString, QPoint> places{
+            {QStringLiteral("silence"), kSilenceOption},
+            {QStringLiteral("silence minutes"), kSilenceMinutes},
+            {QStringLiteral("repeat"), kRepeatOption},
+            {QStringLiteral("repeat minutes"), kRepeatMinutes}};
+        for (const QString& step : std::as_const(steps)) {
+            if (step.startsWith(QLatin1String("keys "))) {
+                QVERIFY(m_sway.keys(step.mid(5).split(QLatin1Char(' '))));
+            } else {
+                const QString place = step.mid(6);
+                QVERIFY2(step.startsWith(QLatin1String("click ")) && places.contains(place),
+                         qPrintable(step));
+                QVERIFY(clickOn(m_window, places.value(place)));
+            }
+        }
+        QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")), text);
         QVERIFY(m_run->isRunning());
     }
 };
