@@ -158,8 +158,7 @@ inline void addMinuteFieldCases()
     QTest::newRow("Powtórz po: reached with the keys, Left and Delete")
         << steps("keys shift+Tab Up Up Tab 3 8 Left Delete") << "3";
     QTest::newRow("Ucisz po: letters, space and Escape dropped, Backspace, End, Home, Delete")
-        << steps("keys shift+Tab Up Tab a space 5 Escape x 2 End BackSpace 9 Home Delete")
-        << "9";
+        << steps("keys shift+Tab Up Tab a space 5 Escape x 2 End BackSpace 9 Home Delete") << "9";
     // An emptied field shows 1 at once.
     QTest::newRow("Ucisz po: Shift+Delete cuts, Shift+Insert pastes")
         << steps("click silence;click silence minutes;keys 2 6 ctrl+a shift+Delete ctrl+a "

@@ -76,18 +76,17 @@ bool SwayDesktop::start()
     QStringList command{QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()};
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
-        if (!nobody || ::chown(QFile::encodeName(dir).constData(), nobody->pw_uid,
-                               nobody->pw_gid) != 0) {
+        if (!nobody ||
+            ::chown(QFile::encodeName(dir).constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
             m_error = QStringLiteral("cannot give the runtime folder to nobody");
             return false;
         }
         // The parent-death signal goes with the change of user, so setpriv sets it again.
-        command = QStringList{QStringLiteral("setpriv"),
-                              QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
-                              QStringLiteral("--regid=%1").arg(nobody->pw_gid),
-                              QStringLiteral("--clear-groups"),
-                              QStringLiteral("--pdeathsig=KILL")} +
-                  command;
+        command =
+            QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                        QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                        QStringLiteral("--clear-groups"), QStringLiteral("--pdeathsig=KILL")} +
+            command;
     }
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
@@ -101,8 +100,7 @@ bool SwayDesktop::start()
     m_sway.setWorkingDirectory(dir);
     m_sway.setStandardInputFile(QProcess::nullDevice());
     m_sway.setStandardOutputFile(m_runtime.filePath(QStringLiteral("sway.log")));
-    m_sway.setStandardErrorFile(m_runtime.filePath(QStringLiteral("sway.log")),
-                                QIODevice::Append);
+    m_sway.setStandardErrorFile(m_runtime.filePath(QStringLiteral("sway.log")), QIODevice::Append);
     m_sway.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_sway.start(command.takeFirst(), command);
     if (!m_sway.waitForStarted(kTimeoutMs)) {
@@ -113,13 +111,15 @@ bool SwayDesktop::start()
     while (!deadline.hasExpired() && m_sway.state() == QProcess::Running) {
         const QDir runtime(dir);
         const QStringList displays =
-            runtime.entryList({QStringLiteral("wayland-*")}, QDir::System).filter(
-                QRegularExpression(QStringLiteral("^wayland-\\d+$")));
-        const QStringList ipc = runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+            runtime.entryList({QStringLiteral("wayland-*")}, QDir::System)
+                .filter(QRegularExpression(QStringLiteral("^wayland-\\d+$")));
+        const QStringList ipc =
+            runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
         if (!displays.isEmpty() && !ipc.isEmpty()) {
             m_socket = runtime.filePath(displays.first());
             m_ipc = runtime.filePath(ipc.first());
-            if (run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_version")}))
+            if (run(QStringLiteral("swaymsg"),
+                    {QStringLiteral("-t"), QStringLiteral("get_version")}))
                 return true;
         }
         QThread::msleep(50);
@@ -259,8 +259,7 @@ std::optional<QString> SwayDesktop::clipboardText() const
 QString SwayDesktop::logs() const
 {
     QFile log(m_runtime.filePath(QStringLiteral("sway.log")));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(3000))
-                                         : QString();
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(3000)) : QString();
 }
 
 } // namespace testsupport

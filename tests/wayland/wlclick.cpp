@@ -27,7 +27,8 @@ void global(void* data, wl_registry* registry, uint32_t name, const char* interf
 {
     auto* globals = static_cast<Globals*>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals->seat)
-        globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        globals->seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         globals->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
@@ -75,8 +76,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "wlclick: the compositor offers no virtual pointer\n");
         return 1;
     }
-    auto* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager,
-                                                                          globals.seat);
+    auto* pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
     wl_display_roundtrip(display);
     // The seat gains a pointer: its clients bind theirs before anything moves.
     pause(300);
