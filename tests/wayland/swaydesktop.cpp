@@ -165,22 +165,10 @@ bool SwayDesktop::run(const QString& program, const QStringList& args, QByteArra
 
 QList<SwayDesktop::Window> SwayDesktop::windows(qint64 pid, const QRegularExpression& title) const
 {
-    QByteArray json;
     QList<Window> found;
-    if (!run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}, &json))
-        return found;
-    walk(QJsonDocument::fromJson(json).object(), [&](const QJsonObject& node) {
-        if (node.value(QLatin1String("pid")).toInteger() != pid || pid == 0)
-            return;
-        Window window;
-        window.id = node.value(QLatin1String("id")).toInteger();
-        window.title = node.value(QLatin1String("name")).toString();
-        const QRect outer = rectOf(node.value(QLatin1String("rect")));
-        const QRect inner = rectOf(node.value(QLatin1String("window_rect")));
-        window.content = inner.translated(outer.topLeft());
-        window.focused = node.value(QLatin1String("focused")).toBool();
-        window.visible = node.value(QLatin1String("visible")).toBool();
-        if (title.match(window.title).hasMatch())
+    forEachWindow([&](const QJsonObject& node, const Window& window) {
+        if (pid != 0 && node.value(QLatin1String("pid")).toInteger() == pid &&
+            title.match(window.title).hasMatch())
             found.append(window);
     });
     return found;
@@ -188,23 +176,33 @@ QList<SwayDesktop::Window> SwayDesktop::windows(qint64 pid, const QRegularExpres
 
 std::optional<SwayDesktop::Window> SwayDesktop::window(qint64 id) const
 {
-    QByteArray json;
     std::optional<Window> found;
-    if (!run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}, &json))
-        return found;
-    walk(QJsonDocument::fromJson(json).object(), [&](const QJsonObject& node) {
-        if (node.value(QLatin1String("id")).toInteger() != id)
-            return;
-        Window window;
-        window.id = id;
-        window.title = node.value(QLatin1String("name")).toString();
-        window.content = rectOf(node.value(QLatin1String("window_rect")))
-                             .translated(rectOf(node.value(QLatin1String("rect"))).topLeft());
-        window.focused = node.value(QLatin1String("focused")).toBool();
-        window.visible = node.value(QLatin1String("visible")).toBool();
-        found = window;
+    forEachWindow([&](const QJsonObject&, const Window& window) {
+        if (window.id == id)
+            found = window;
     });
     return found;
+}
+
+void SwayDesktop::forEachWindow(
+    const std::function<void(const QJsonObject&, const Window&)>& visit) const
+{
+    QByteArray json;
+    if (!run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}, &json))
+        return;
+    walk(QJsonDocument::fromJson(json).object(), [&](const QJsonObject& node) {
+        // Outputs and workspaces have no process.
+        if (!node.contains(QLatin1String("pid")))
+            return;
+        Window window;
+        window.id = node.value(QLatin1String("id")).toInteger();
+        window.title = node.value(QLatin1String("name")).toString();
+        // The content's place within the window's, which is in layout coordinates.
+        window.content = rectOf(node.value(QLatin1String("window_rect")))
+                             .translated(rectOf(node.value(QLatin1String("rect"))).topLeft());
+        window.visible = node.value(QLatin1String("visible")).toBool();
+        visit(node, window);
+    });
 }
 
 bool SwayDesktop::keys(const QStringList& keys) const

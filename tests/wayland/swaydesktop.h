@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
 
 namespace testsupport {
@@ -28,7 +30,6 @@ public:
         qint64 id = 0;
         QString title;
         QRect content;
-        bool focused = false;
         bool visible = false;
     };
 
@@ -62,6 +63,7 @@ public:
     QString logs() const;
 
 private:
+    void forEachWindow(const std::function<void(const QJsonObject&, const Window&)>& visit) const;
     bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr) const;
 
     QTemporaryDir m_runtime{QDir::tempPath() + QStringLiteral("/zegarnik-sway-XXXXXX")};
