@@ -25,6 +25,7 @@ import statistics
 import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import threading
 import time
@@ -32,6 +33,9 @@ import time
 from Xlib import X, display as xdisplay, error as xerror, protocol
 
 QUICK = os.environ.get("BENCH_QUICK") == "1"
+# Debian's faketime package (scripts/deps.sh test), for the soak's clock.
+FAKETIME_LIBRARY = os.path.join("/usr/lib", sysconfig.get_config_var("MULTIARCH"), "faketime",
+                                "libfaketimeMT.so.1")
 PCM_RATE = 44100
 PCM_FRAME = 4  # s16le stereo
 PCM_BYTES_PER_S = PCM_RATE * PCM_FRAME
@@ -631,8 +635,16 @@ class Soak:
 
     def __init__(self, bench, display, pulse, seconds):
         self.seconds = seconds
-        self.instances = {key: bench.instance("zegarnik", display, pulse)
+        # Left alone they would tick, and their display redraw the titles, in the same
+        # milliseconds as the measured copies, which then lose their cores to them: a clock half a
+        # second ahead (libfaketime) moves their ticks half a second away, and the idle scheduling
+        # class keeps them off a core the others want. Neither changes what they measure.
+        ahead = {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0.5",
+                 "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+        self.instances = {key: bench.instance("zegarnik", display, pulse, extra_env=ahead)
                           for key in ("shown", "hidden")}
+        for inst in self.instances.values():
+            inst.argv = ["chrt", "--idle", "0"] + inst.argv
         self.samples = {key: [] for key in self.instances}  # (seconds since start, RSS kB)
         self.stopping = threading.Event()
         self.sampler = None
