@@ -57,8 +57,8 @@ Q_LOGGING_CATEGORY(lcTick, "zegarnik.tick", QtWarningMsg)
 namespace {
 
 const std::array<QString, core::kDaysPerWeek> kDayCaptions = {
-    QStringLiteral("Poniedziałek:"), QStringLiteral("Wtorek:"),   QStringLiteral("Środa:"),
-    QStringLiteral("Czwartek:"),     QStringLiteral("Piątek:"),   QStringLiteral("Sobota:"),
+    QStringLiteral("Poniedziałek:"), QStringLiteral("Wtorek:"), QStringLiteral("Środa:"),
+    QStringLiteral("Czwartek:"),     QStringLiteral("Piątek:"), QStringLiteral("Sobota:"),
     QStringLiteral("Niedziela:"),
 };
 
@@ -128,10 +128,9 @@ void fitFont(QLineEdit* box, const QString& sample)
 
 Form1::Form1(const Services& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
-    , m_boxes(services.messages)
-    , m_services(withMessages(services, &m_boxes))
-    , m_web(m_services, this)
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m_boxes(services.messages), m_services(withMessages(services, &m_boxes)),
+      m_web(m_services, this)
 {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
@@ -183,12 +182,14 @@ void Form1::buildControls()
     setFont(layout::dialogFont(8.25));
     // The classic layout leaves a caption a few pixels beside its indicator, and a text box
     // little room around its text.
-    setStyleSheet(QStringLiteral("QRadioButton, QCheckBox { spacing: 3px; } QLineEdit { padding: 0px; }"));
+    setStyleSheet(
+        QStringLiteral("QRadioButton, QCheckBox { spacing: 3px; } QLineEdit { padding: 0px; }"));
     auto* digitsOnly = new DigitsOnlyFilter(this);
     auto* selectAll = new SelectAllOnFocus(this);
     auto* dayClicks = new ClickFilter(this);
 
-    Frame3 = named<QGroupBox>(this, QStringLiteral("Frame3"), QStringLiteral("Wybierz rodzaj budzenia"));
+    Frame3 =
+        named<QGroupBox>(this, QStringLiteral("Frame3"), QStringLiteral("Wybierz rodzaj budzenia"));
     place(Frame3, 120, 15, 3975, 960);
     rodzaj = named<QComboBox>(Frame3, QStringLiteral("rodzaj"));
     rodzaj->addItems({core::kKindFile, core::kKindBuiltIn});
@@ -225,7 +226,8 @@ void Form1::buildControls()
         place(label, 1800, top, 375, 255);
         return label;
     };
-    cbpowtorz = named<QRadioButton>(this, QStringLiteral("cbpowtorz"), QStringLiteral("Powtórz po"));
+    cbpowtorz =
+        named<QRadioButton>(this, QStringLiteral("cbpowtorz"), QStringLiteral("Powtórz po"));
     place(cbpowtorz, 120, 1320, 1095, 255);
     Text2 = minuteField(QStringLiteral("Text2"), 1320);
     Label6 = minutesLabel(QStringLiteral("Label6"), 1320);
@@ -233,21 +235,24 @@ void Form1::buildControls()
     place(cbucisz, 120, 1635, 1095, 255);
     Text1 = minuteField(QStringLiteral("Text1"), 1635);
     Label5 = minutesLabel(QStringLiteral("Label5"), 1635);
-    Option1 = named<QRadioButton>(this, QStringLiteral("Option1"), QStringLiteral("Brak dodatkowych zadań"));
+    Option1 = named<QRadioButton>(this, QStringLiteral("Option1"),
+                                  QStringLiteral("Brak dodatkowych zadań"));
     place(Option1, 120, 1950, 2120, 255);
     Option1->setChecked(true);
 
     Command1 = named<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("UCISZ"));
     Command1->setFont(layout::dialogFont(8.25, true));
     place(Command1, 2400, 1080, 1695, 615);
-    Command3 = named<QPushButton>(this, QStringLiteral("Command3"), QStringLiteral("Wyłącz zegarnik"));
+    Command3 =
+        named<QPushButton>(this, QStringLiteral("Command3"), QStringLiteral("Wyłącz zegarnik"));
     place(Command3, 2400, 1800, 1695, 375);
 
     Check1 = new ViewCheckBox(QStringLiteral("Pokaż/Ukryj zaplanowane budzenie"), this);
     Check1->setObjectName(QStringLiteral("Check1"));
     place(Check1, 120, 2280, 3975, 255);
 
-    Frame1 = named<QGroupBox>(this, QStringLiteral("Frame1"), QStringLiteral("Zaplanowane budzenie"));
+    Frame1 =
+        named<QGroupBox>(this, QStringLiteral("Frame1"), QStringLiteral("Zaplanowane budzenie"));
     place(Frame1, 120, 2640, 3975, 1455);
     const QFont dayFont = layout::dialogFont(6.75);
     for (int i = 0; i < core::kDaysPerWeek; ++i) {
@@ -266,7 +271,8 @@ void Form1::buildControls()
         });
         Label1[size_t(i)] = label;
 
-        auto* box = named<QLineEdit>(Frame1, QStringLiteral("d1_%1").arg(i), core::kWakeTimePlaceholder);
+        auto* box =
+            named<QLineEdit>(Frame1, QStringLiteral("d1_%1").arg(i), core::kWakeTimePlaceholder);
         box->setAlignment(Qt::AlignCenter);
         box->setMaxLength(core::kWakeTimeMaxLength);
         box->setReadOnly(true);
@@ -494,9 +500,9 @@ void Form1::Command3_Click()
 {
     if (m_ended)
         return;
-    const int answer = m_services.messages->show(
-        this, QStringLiteral("Czy na pewno chcesz wyłączyć program?"), core::kTitle,
-        platform::MessageBox::QuestionYesNo);
+    const int answer =
+        m_services.messages->show(this, QStringLiteral("Czy na pewno chcesz wyłączyć program?"),
+                                  core::kTitle, platform::MessageBox::QuestionYesNo);
     SaveSettings();
     if (answer == platform::MessageBox::Yes) {
         RemoveTrayIcon();
@@ -619,7 +625,8 @@ void Form1::tick(bool recheckSameSecond)
     const QDateTime now = m_services.clock->now();
     if (!recheckSameSecond)
         qCDebug(lcTick, "%lld", now.toMSecsSinceEpoch());
-    m_services.title->set(*this, now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
+    m_services.title->set(*this,
+                          now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
     m_checkWindow = core::checkWindow(m_lastAlarmCheck, now, recheckSameSecond);
     m_lastAlarmCheck = m_checkWindow.last.isValid() ? m_checkWindow.last : m_lastAlarmCheck;
     dzwon();
@@ -658,7 +665,8 @@ void Form1::dzwon()
         if (m_services.files->soundFileExists(sound)) {
             StartRinging(sound);
         } else {
-            m_services.messages->show(this, QStringLiteral("Nie znaleziono pliku dźwięku zegarnika!"),
+            m_services.messages->show(this,
+                                      QStringLiteral("Nie znaleziono pliku dźwięku zegarnika!"),
                                       QStringLiteral("Błąd"), platform::MessageBox::ErrorOk);
         }
     }
@@ -675,7 +683,8 @@ void Form1::dzwon()
             if (m_services.files->soundFileExists(builtInSound()))
                 StartRinging(builtInSound());
             m_services.messages->show(
-                this, QStringLiteral("Nie znaleziono pliku mp3/wav/mid wybranego jako dźwięk zegarnika!"),
+                this,
+                QStringLiteral("Nie znaleziono pliku mp3/wav/mid wybranego jako dźwięk zegarnika!"),
                 QStringLiteral("Błąd"), platform::MessageBox::ErrorOk);
         }
     }
@@ -939,5 +948,3 @@ void Form1::endAtOnce()
     m_services.player->StopPlayer();
     Q_EMIT ended();
 }
-
-
