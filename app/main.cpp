@@ -14,10 +14,14 @@
 #include "platform/impl/qtsettingsstore.h"
 #include "platform/impl/qtshellopen.h"
 #include "platform/impl/qttrayicon.h"
-#include "platform/impl/quietwindowtitle.h"
+#include "platform/impl/qtwindowtitle.h"
 #include "platform/impl/runtimelockinstance.h"
-#include "platform/x11/xembedtraywatch.h"
+#include "platform/impl/xembedtray.h"
 #include "ui/form1.h"
+#ifdef ZEGARNIK_HAVE_X11
+#include "platform/x11/quietwindowtitle.h"
+#include "platform/x11/xembedtraywatch.h"
+#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -35,6 +39,26 @@ void installPolishTranslation(QApplication& app)
     if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);
+}
+
+// Chosen by the platform Qt runs on, which a desktop session picks at each start.
+std::unique_ptr<platform::WindowTitle> makeWindowTitle()
+{
+#ifdef ZEGARNIK_HAVE_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<QuietWindowTitle>();
+#endif
+    return std::make_unique<QtWindowTitle>();
+}
+
+// X11's classic notification area; elsewhere only a D-Bus panel can hold the icon.
+std::unique_ptr<XEmbedTray> makeClassicTray()
+{
+#ifdef ZEGARNIK_HAVE_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<XEmbedTrayWatch>();
+#endif
+    return nullptr;
 }
 
 } // namespace
@@ -66,16 +90,13 @@ int main(int argc, char* argv[])
     QtMediaPlayer player;
     LocalFileSystem files;
     QtFileDialog fileDialog;
-    // X11's classic notification area; elsewhere only a D-Bus panel can hold the icon.
-    std::unique_ptr<XEmbedTray> classicTray;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        classicTray = std::make_unique<XEmbedTrayWatch>();
+    const std::unique_ptr<XEmbedTray> classicTray = makeClassicTray();
     QtTrayIcon tray(QApplication::windowIcon(), core::kTitle, classicTray.get());
     QtShellOpen shell;
     QtRandom random;
     QtConnectivity connectivity;
     CurlPageFetcher pages;
-    QuietWindowTitle title;
+    const std::unique_ptr<platform::WindowTitle> title = makeWindowTitle();
     DBusNotifier notifier(QApplication::windowIcon().pixmap(48).toImage());
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
@@ -93,7 +114,7 @@ int main(int argc, char* argv[])
     services.random = &random;
     services.connectivity = &connectivity;
     services.pages = &pages;
-    services.title = &title;
+    services.title = title.get();
     services.notifier = &notifier;
     services.web = &web;
 

@@ -25,6 +25,7 @@ import statistics
 import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import threading
 import time
@@ -32,6 +33,9 @@ import time
 from Xlib import X, display as xdisplay, error as xerror, protocol
 
 QUICK = os.environ.get("BENCH_QUICK") == "1"
+# Debian's faketime package (scripts/deps.sh test), for the soak's clock.
+FAKETIME_LIBRARY = os.path.join("/usr/lib", sysconfig.get_config_var("MULTIARCH"), "faketime",
+                                "libfaketimeMT.so.1")
 PCM_RATE = 44100
 PCM_FRAME = 4  # s16le stereo
 PCM_BYTES_PER_S = PCM_RATE * PCM_FRAME
@@ -49,6 +53,8 @@ DURATIONS = {
     "tick_s": (300, 30),
     "onset_runs": (5, 2),
     "midi_memory_runs": (3, 1),
+    # The soak runs beside all the other sections, and at least this long.
+    "soak_s": (1200, 90),
 }
 
 
@@ -620,6 +626,77 @@ class Bench:
         self.results["midi_memory"] = result
 
 
+class Soak:
+    """Two more copies of the program, one shown and one hidden, on a display of their own,
+    whose RSS is sampled from the bench's start to its end: a leak of a few bytes a tick shows
+    only over many minutes."""
+
+    SAMPLE_S = 10
+
+    def __init__(self, bench, display, pulse, seconds):
+        self.seconds = seconds
+        # Left alone they would tick, and their display redraw the titles, in the same
+        # milliseconds as the measured copies, which then lose their cores to them: a clock half a
+        # second ahead (libfaketime) moves their ticks half a second away, and the idle scheduling
+        # class keeps them off a core the others want. Neither changes what they measure.
+        ahead = {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0.5",
+                 "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+        self.instances = {key: bench.instance("zegarnik", display, pulse, extra_env=ahead)
+                          for key in ("shown", "hidden")}
+        for inst in self.instances.values():
+            inst.argv = ["chrt", "--idle", "0"] + inst.argv
+        self.samples = {key: [] for key in self.instances}  # (seconds since start, RSS kB)
+        self.stopping = threading.Event()
+        self.sampler = None
+        self.started = None
+
+    def start(self):
+        log(f"soak: two more copies, sampled for at least {self.seconds} s")
+        for inst in self.instances.values():
+            inst.launch()
+        self.instances["hidden"].hide()
+        self.started = time.monotonic()
+        self.sampler = threading.Thread(target=self._sample, daemon=True)
+        self.sampler.start()
+
+    def _sample(self):
+        while not self.stopping.wait(self.SAMPLE_S):
+            now = time.monotonic() - self.started
+            for key, inst in self.instances.items():
+                try:
+                    self.samples[key].append((now, inst.memory_kb()[0]))
+                except (FileNotFoundError, ProcessLookupError):
+                    pass  # ended: finish() says so
+
+    def finish(self):
+        """Waits out the soak's length, then stops the copies; the result per copy."""
+        left = self.started + self.seconds + self.SAMPLE_S / 2 - time.monotonic()
+        if left > 0:
+            log(f"soak: {left:.0f} s more")
+            time.sleep(left)
+        self.stopping.set()
+        self.sampler.join()
+        result = {}
+        for key, inst in self.instances.items():
+            if inst.process.poll() is not None:
+                raise RuntimeError(f"soak, {key}: the program ended; stderr: {inst.stderr()}")
+            inst.stop()
+            samples = self.samples[key]
+            # The first minute is start-up (fonts, caches, the first title writes), not a slope.
+            settled = [(t, kb) for t, kb in samples if t >= 60] or samples
+            times = [t for t, _ in settled]
+            sizes = [kb for _, kb in settled]
+            slope = 0.0
+            if len(settled) > 1 and statistics.pvariance(times) > 0:
+                mean_t, mean_kb = statistics.fmean(times), statistics.fmean(sizes)
+                slope = (sum((t - mean_t) * (kb - mean_kb) for t, kb in settled)
+                         / sum((t - mean_t) ** 2 for t in times)) * 1024
+            result[key] = {"minutes": (times[-1] - times[0]) / 60, "first": sizes[0],
+                           "last": sizes[-1], "growth": max(sizes) - sizes[0],
+                           "slope": slope}
+        return result
+
+
 # ---------------------------------------------------------------- sounds
 
 
@@ -758,6 +835,13 @@ def report(bench, args):
         add(f"| RSS 3 s after UCISZ, MiB (most above the idle RSS: {back:.1f}) | "
             f"{spread(short['after'] + long['after'])} | | | | within 10 MiB of idle | "
             f"{verdict(back <= 10)} |")
+    soak = r.get("soak")
+    if soak:
+        for key in ("shown", "hidden"):
+            one = soak[key]
+            add(f"| RSS over {one['minutes']:.0f} min of ticking, {key}, kB first / last "
+                f"(slope, bytes per s) | {one['first']} / {one['last']} ({one['slope']:.1f}) | "
+                f"| | | grows ≤ 16 kB | {verdict(one['growth'] <= 16)} |")
     return "\n".join(lines)
 
 
@@ -790,23 +874,33 @@ def main():
     parser.add_argument("--alarm-mp3", required=True)
     parser.add_argument("--out")
     parser.add_argument("--only",
-                        help="comma-separated: startup,footprint,ticks,onset,midi_memory")
+                        help="comma-separated: startup,footprint,ticks,onset,midi_memory,soak")
+    parser.add_argument("--soak-seconds", type=int, default=setting("soak_s"),
+                        help="the soak's least length (a long look at one build's memory)")
     args = parser.parse_args()
-    sections = set((args.only or "startup,footprint,ticks,onset,midi_memory").split(","))
+    sections = set((args.only or "startup,footprint,ticks,onset,midi_memory,soak").split(","))
 
     workdir = tempfile.mkdtemp(prefix="zegarnik-bench-")
     displays = {}
     pulse = None
+    soak = None
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         pulse = Pulse(workdir)
         pulse.start()
-        for key in ("zegarnik", "baseline", "baseline-np"):
+        for key in ("zegarnik", "baseline", "baseline-np", "soak"):
+            if key == "soak" and "soak" not in sections:
+                continue
             os.makedirs(os.path.join(workdir, "x-" + key))
             displays[key] = Display(os.path.join(workdir, "x-" + key))
             displays[key].start()
         bench = Bench(args, workdir)
         bench.warm_up(displays["zegarnik"], pulse)
+        if "soak" in sections:
+            # Its copies wake at the same full seconds as the measured ones: on its own display
+            # and without a wake time, the least it can take from them.
+            soak = Soak(bench, displays["soak"], pulse, args.soak_seconds)
+            soak.start()
         if "startup" in sections:
             bench.startup(displays["zegarnik"], pulse)
         if "footprint" in sections:
@@ -819,12 +913,18 @@ def main():
             bench.onsets(displays["zegarnik"], pulse, sounds)
         if "midi_memory" in sections:
             bench.midi_memory(displays["zegarnik"], pulse, sounds)
+        if soak:
+            bench.results["soak"] = soak.finish()
+            soak = None
         table = report(bench, args)
         print(table)
         if args.out:
             write_doc(args.out, table)
             log("written to", args.out)
     finally:
+        if soak:
+            for inst in soak.instances.values():
+                inst.stop()
         for d in displays.values():
             d.stop()
         if pulse:

@@ -32,8 +32,10 @@ zegarnik_add_test(tst_status_notifier_watch SOURCES integration/tst_status_notif
     LIBS zegarnik_platform zegarnik_test_support)
 
 # The clock's title written on a private Xvfb display without its echo (Debian: xvfb, x11-utils).
-zegarnik_add_test(tst_window_title_real SOURCES integration/tst_window_title_real.cpp
-    LIBS zegarnik_platform zegarnik_test_support PkgConfig::XCB)
+if(TARGET zegarnik_platform_x11)
+    zegarnik_add_test(tst_window_title_real SOURCES integration/tst_window_title_real.cpp
+        LIBS zegarnik_platform_x11 zegarnik_test_support PkgConfig::XCB)
+endif()
 
 # Desktop notifications over a private session bus with a notification server of the test's own
 # (Debian: dbus-daemon).

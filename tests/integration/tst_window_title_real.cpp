@@ -1,4 +1,4 @@
-#include "platform/impl/quietwindowtitle.h"
+#include "platform/x11/quietwindowtitle.h"
 #include "support/traydisplay.h"
 
 #include <QAbstractNativeEventFilter>
@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <xcb/xcb.h>
+
+#include <malloc.h>
 
 #include <memory>
 
@@ -106,11 +108,12 @@ private Q_SLOTS:
         QuietWindowTitle titles;
         for (int second = 0; second < 5; ++second) {
             const QString title = QStringLiteral("07:00:0%1 Zegarnik ąę").arg(second);
-            if (quiet)
+            if (quiet) {
                 titles.set(window, title);
-            else
+            } else {
                 window.setWindowTitle(title);
-            QCOMPARE(window.windowTitle(), title);
+                QCOMPARE(window.windowTitle(), title);
+            }
         }
         settle();
         qApp->removeNativeEventFilter(&events);
@@ -122,6 +125,44 @@ private Q_SLOTS:
         const QString seen =
             runX({QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_NAME")});
         QVERIFY2(seen.endsWith(QStringLiteral("\"07:00:04 Zegarnik ąę\"")), qPrintable(seen));
+        // The name of window managers that predate the UTF-8 one.
+        const QString old =
+            runX({QStringLiteral("-id"), QString::number(id), QStringLiteral("WM_NAME")});
+        QVERIFY2(old.contains(QStringLiteral("07:00:04 Zegarnik")), qPrintable(old));
+    }
+
+    // Every write of the clock's title, shown or hidden, leaves the heap as it found it: the
+    // program writes it every second for weeks.
+    void writesLeaveNothingBehind_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void writesLeaveNothingBehind()
+    {
+        QFETCH(bool, shown);
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kTimeoutMs));
+        if (!shown)
+            window.hide();
+        QuietWindowTitle titles;
+        // What the first writes make stays: the names of the properties, the window's mask.
+        titles.set(window, QStringLiteral("06:59:59 Zegarnik"));
+        settle();
+        constexpr int kWrites = 2000;
+        const std::size_t before = mallinfo2().uordblks;
+        for (int second = 0; second < kWrites; ++second)
+            titles.set(window,
+                       QStringLiteral("07:%1 Zegarnik").arg(second, 4, 10, QLatin1Char('0')));
+        settle();
+        const auto grown = qint64(mallinfo2().uordblks) - qint64(before);
+        // A note kept for every write would be tens of bytes each.
+        QVERIFY2(grown < kWrites, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
+        const QString seen = runX({QStringLiteral("-id"), QString::number(window.winId()),
+                                   QStringLiteral("_NET_WM_NAME")});
+        QVERIFY2(seen.endsWith(QStringLiteral("\"07:1999 Zegarnik\"")), qPrintable(seen));
     }
 
     // The window manager's own changes of the window (its state, its frame) must still reach Qt.
