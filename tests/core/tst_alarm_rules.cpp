@@ -28,24 +28,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rings");
         const QDate sunday(2026, 12, 13);
         const QDate monday(2026, 12, 14);
-        QTest::newRow("sunday slot on sunday") << 6 << "23:59:59" << core::kSwitchOn
-                                               << at(sunday, "23:59:59.010") << true;
+        QTest::newRow("sunday slot on sunday")
+            << 6 << "23:59:59" << core::kSwitchOn << at(sunday, "23:59:59.010") << true;
         QTest::newRow("monday slot at monday midnight")
             << 0 << "00:00:00" << core::kSwitchOn << at(monday, "00:00:00.004") << true;
         QTest::newRow("monday slot not on sunday")
             << 0 << "23:59:59" << core::kSwitchOn << at(sunday, "23:59:59.000") << false;
-        QTest::newRow("next second") << 6 << "23:59:58" << core::kSwitchOn
-                                     << at(sunday, "23:59:59.000") << false;
-        QTest::newRow("switched off red") << 6 << "23:59:59" << core::kSwitchOff
-                                          << at(sunday, "23:59:59.000") << false;
-        QTest::newRow("switched off black") << 6 << "23:59:59" << 0 << at(sunday, "23:59:59.000")
-                                            << false;
-        QTest::newRow("short form never") << 0 << "7:30:00" << core::kSwitchOn
-                                          << at(monday, "07:30:00.000") << false;
-        QTest::newRow("exact form") << 0 << "07:30:00" << core::kSwitchOn
-                                    << at(monday, "07:30:00.999") << true;
-        QTest::newRow("placeholder never") << 0 << "gg:mm:ss" << core::kSwitchOn
-                                           << at(monday, "00:00:00.000") << false;
+        QTest::newRow("next second")
+            << 6 << "23:59:58" << core::kSwitchOn << at(sunday, "23:59:59.000") << false;
+        QTest::newRow("switched off red")
+            << 6 << "23:59:59" << core::kSwitchOff << at(sunday, "23:59:59.000") << false;
+        QTest::newRow("switched off black")
+            << 6 << "23:59:59" << 0 << at(sunday, "23:59:59.000") << false;
+        QTest::newRow("short form never")
+            << 0 << "7:30:00" << core::kSwitchOn << at(monday, "07:30:00.000") << false;
+        QTest::newRow("exact form")
+            << 0 << "07:30:00" << core::kSwitchOn << at(monday, "07:30:00.999") << true;
+        QTest::newRow("placeholder never")
+            << 0 << "gg:mm:ss" << core::kSwitchOn << at(monday, "00:00:00.000") << false;
     }
     void matches()
     {
@@ -65,8 +65,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("wake"); // Monday's slot
         QTest::addColumn<bool>("rings");
         const QDate monday(2026, 12, 14);
-        QTest::newRow("first run, on time") << QDateTime() << at(monday, "07:00:00.005") << false
-                                            << "07:00:00" << true;
+        QTest::newRow("first run, on time")
+            << QDateTime() << at(monday, "07:00:00.005") << false << "07:00:00" << true;
         QTest::newRow("next second") << at(monday, "06:59:59.005") << at(monday, "07:00:00.005")
                                      << false << "07:00:00" << true;
         QTest::newRow("same second again by the timer")
@@ -225,8 +225,8 @@ private Q_SLOTS:
         QFETCH(qint32, code);
         QFETCH(bool, ahead);
         // Midnight for the Sunday row, seven for the others.
-        const QString wake = now.time().hour() == 23 ? QStringLiteral("00:00:00")
-                                                     : QStringLiteral("07:00:00");
+        const QString wake =
+            now.time().hour() == 23 ? QStringLiteral("00:00:00") : QStringLiteral("07:00:00");
         QCOMPARE(core::wakeTimeAhead(weekWith(0, wake, code), now, 3), ahead);
     }
 
@@ -251,16 +251,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("one") << "1" << "1";
-        QTest::newRow("99") << "99" << "99";
-        QTest::newRow("leading zero") << "05" << "05";
-        QTest::newRow("empty") << "" << "1";
-        QTest::newRow("zero") << "0" << "1";
-        QTest::newRow("double zero") << "00" << "1";
-        QTest::newRow("pasted letters") << "ab" << "1";
-        QTest::newRow("pasted sign") << "+5" << "1";
-        QTest::newRow("pasted space") << " 5" << "1";
-        QTest::newRow("pasted three digits") << "100" << "1";
+        QTest::newRow("one") << "1"
+                             << "1";
+        QTest::newRow("99") << "99"
+                            << "99";
+        QTest::newRow("leading zero") << "05"
+                                      << "05";
+        QTest::newRow("empty") << ""
+                               << "1";
+        QTest::newRow("zero") << "0"
+                              << "1";
+        QTest::newRow("double zero") << "00"
+                                     << "1";
+        QTest::newRow("pasted letters") << "ab"
+                                        << "1";
+        QTest::newRow("pasted sign") << "+5"
+                                     << "1";
+        QTest::newRow("pasted space") << " 5"
+                                      << "1";
+        QTest::newRow("pasted three digits") << "100"
+                                             << "1";
     }
     void minutes()
     {

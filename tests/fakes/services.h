@@ -2,8 +2,8 @@
 
 #include "core/webaddresses.h"
 #include "fakes/fakeclock.h"
-#include "fakes/fakefiledialog.h"
 #include "fakes/fakeconnectivity.h"
+#include "fakes/fakefiledialog.h"
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakemessagebox.h"

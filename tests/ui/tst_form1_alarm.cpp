@@ -122,10 +122,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("switchCode");
         QTest::addColumn<int>("prepared");
-        QTest::newRow("built-in sound") << "Dźwięk zegarnika" << "-2147483630" << 1;
-        QTest::newRow("chosen file") << "Plik MP3/WAV/MID" << "-2147483630" << 1;
-        QTest::newRow("day switched off") << "Dźwięk zegarnika" << "255" << 0;
-        QTest::newRow("no kind chosen") << "" << "-2147483630" << 0;
+        QTest::newRow("built-in sound") << "Dźwięk zegarnika"
+                                        << "-2147483630" << 1;
+        QTest::newRow("chosen file") << "Plik MP3/WAV/MID"
+                                     << "-2147483630" << 1;
+        QTest::newRow("day switched off") << "Dźwięk zegarnika"
+                                          << "255" << 0;
+        QTest::newRow("no kind chosen") << ""
+                                        << "-2147483630" << 0;
     }
     void playerPreparedJustBeforeTheWakeTime()
     {
@@ -155,10 +159,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("switchCode");
         QTest::addColumn<QString>("wake");
-        QTest::newRow("day switched off") << "Dźwięk zegarnika" << "255" << "07:00:00";
-        QTest::newRow("day off in black") << "Dźwięk zegarnika" << "0" << "07:00:00";
-        QTest::newRow("no kind chosen") << "" << "-2147483630" << "07:00:00";
-        QTest::newRow("short time form") << "Dźwięk zegarnika" << "-2147483630" << "7:00:00";
+        QTest::newRow("day switched off") << "Dźwięk zegarnika"
+                                          << "255"
+                                          << "07:00:00";
+        QTest::newRow("day off in black") << "Dźwięk zegarnika"
+                                          << "0"
+                                          << "07:00:00";
+        QTest::newRow("no kind chosen") << ""
+                                        << "-2147483630"
+                                        << "07:00:00";
+        QTest::newRow("short time form") << "Dźwięk zegarnika"
+                                         << "-2147483630"
+                                         << "7:00:00";
     }
     void noRing()
     {
@@ -181,7 +193,8 @@ private Q_SLOTS:
         f.ringNow();
         QCOMPARE(f.rings(), 0);
         QCOMPARE(f.fakes.messages.shown.size(), 1);
-        QCOMPARE(f.fakes.messages.shown[0].text, QStringLiteral("Nie znaleziono pliku dźwięku zegarnika!"));
+        QCOMPARE(f.fakes.messages.shown[0].text,
+                 QStringLiteral("Nie znaleziono pliku dźwięku zegarnika!"));
         QCOMPARE(f.fakes.messages.shown[0].title, QStringLiteral("Błąd"));
         QCOMPARE(f.fakes.messages.shown[0].style, 16);
         QVERIFY(f.child<QWidget>("Option1")->isEnabled());
@@ -194,8 +207,9 @@ private Q_SLOTS:
         f.fakes.messages.whileShown = [&] { soundingDuringMessage = f.fakes.player.playing; };
         f.ringNow();
         QCOMPARE(f.fakes.messages.shown.size(), 1);
-        QCOMPARE(f.fakes.messages.shown[0].text,
-                 QStringLiteral("Nie znaleziono pliku mp3/wav/mid wybranego jako dźwięk zegarnika!"));
+        QCOMPARE(
+            f.fakes.messages.shown[0].text,
+            QStringLiteral("Nie znaleziono pliku mp3/wav/mid wybranego jako dźwięk zegarnika!"));
         QCOMPARE(f.fakes.messages.shown[0].title, QStringLiteral("Błąd"));
         QVERIFY(soundingDuringMessage);
         QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
@@ -623,10 +637,18 @@ private Q_SLOTS:
         }
         const QMap<QString, int> expected{
             {QDateTime(kMonday, QTime(0, 0)).toString(QStringLiteral("ddd")) + " 06:00:00", 1},
-            {QDateTime(kMonday.addDays(1), QTime(0, 0)).toString(QStringLiteral("ddd")) + " 06:30:15", 1},
-            {QDateTime(kMonday.addDays(3), QTime(0, 0)).toString(QStringLiteral("ddd")) + " 23:59:59", 1},
-            {QDateTime(kMonday.addDays(4), QTime(0, 0)).toString(QStringLiteral("ddd")) + " 00:00:00", 1},
-            {QDateTime(kMonday.addDays(6), QTime(0, 0)).toString(QStringLiteral("ddd")) + " 09:09:09", 1},
+            {QDateTime(kMonday.addDays(1), QTime(0, 0)).toString(QStringLiteral("ddd")) +
+                 " 06:30:15",
+             1},
+            {QDateTime(kMonday.addDays(3), QTime(0, 0)).toString(QStringLiteral("ddd")) +
+                 " 23:59:59",
+             1},
+            {QDateTime(kMonday.addDays(4), QTime(0, 0)).toString(QStringLiteral("ddd")) +
+                 " 00:00:00",
+             1},
+            {QDateTime(kMonday.addDays(6), QTime(0, 0)).toString(QStringLiteral("ddd")) +
+                 " 09:09:09",
+             1},
         };
         QCOMPARE(ringsAt, expected);
     }
