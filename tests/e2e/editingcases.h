@@ -157,8 +157,10 @@ inline void addMinuteFieldCases()
         << steps("click silence;click silence minutes;keys 4 7 Home Delete") << "7";
     QTest::newRow("Powtórz po: reached with the keys, Left and Delete")
         << steps("keys shift+Tab Up Up Tab 3 8 Left Delete") << "3";
+    // A letter let through would take one of the two places and still be there at the end.
     QTest::newRow("Ucisz po: letters, space and Escape dropped, Backspace, End, Home, Delete")
-        << steps("keys shift+Tab Up Tab a space 5 Escape x 2 End BackSpace 9 Home Delete") << "9";
+        << steps("keys shift+Tab Up Tab a space 5 Escape x 2 End BackSpace 9 Home Right Delete")
+        << "5";
     // An emptied field shows 1 at once.
     QTest::newRow("Ucisz po: Shift+Delete cuts, Shift+Insert pastes")
         << steps("click silence;click silence minutes;keys 2 6 ctrl+a shift+Delete ctrl+a "
