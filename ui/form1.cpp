@@ -191,8 +191,14 @@ Form1::Form1(const Services& services, QWidget* parent)
     });
     // A panel started after the program (both come up at login) gets the icon at once.
     connect(m_services.tray, &platform::TrayIcon::availabilityChanged, this, [this] {
-        if (!m_ended && m_services.tray->isAvailable())
-            AddTrayIcon();
+        if (m_ended || !m_services.tray->isAvailable())
+            return;
+        AddTrayIcon();
+        // A close that found no area yet (a panel answers the program's first question a moment
+        // after the window shows) meant "to the notification area": it goes there now.
+        if (m_minimisedForLackOfTray && isMinimized())
+            hide();
+        m_minimisedForLackOfTray = false;
     });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Form1::followActiveWindow);
 }
@@ -957,6 +963,7 @@ void Form1::closeEvent(QCloseEvent* event)
         hide();
         return;
     }
+    m_minimisedForLackOfTray = true;
     // Window managers refuse to minimise a window that declares no minimise function, so from
     // now on it declares one.
     if (QWindow* window = windowHandle())

@@ -121,6 +121,8 @@ private:
     // The tray menu's web items.
     WebActions m_web;
     bool m_ended = false;
+    // The last close went to the task bar because no notification area was there.
+    bool m_minimisedForLackOfTray = false;
     // Set while code selects the kind, whose change then runs the kind change.
     bool m_selectingKindFromCode = false;
     // The second of the previous alarm check; invalid before the first.

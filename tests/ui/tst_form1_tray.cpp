@@ -432,6 +432,12 @@ private Q_SLOTS:
         QVERIFY(!f.form->close());
         QVERIFY(f.form->isMinimized());
         f.form->showNormal();
+        // Shown again by the user: the earlier close is done with.
+        f.fakes.tray.setAvailable(false);
+        f.fakes.tray.setAvailable(true);
+        QVERIFY(f.form->isVisible());
+        f.fakes.tray.setAvailable(false);
+        f.fakes.tray.present = false;
         const int adds = f.fakes.tray.adds;
         f.fakes.tray.setAvailable(true);
         QVERIFY(f.fakes.tray.present);
@@ -447,6 +453,21 @@ private Q_SLOTS:
         f.fakes.tray.setAvailable(true);
         QVERIFY(!f.fakes.tray.present);
         QCOMPARE(f.fakes.tray.adds, addsAtEnd);
+    }
+
+    // A close before the panel has answered minimises; the answer then takes the window to the
+    // notification area, as the close asked.
+    void aCloseBeforeThePanelAnswersEndsInTheArea()
+    {
+        Fixture f;
+        f.fakes.tray.setAvailable(false);
+        f.fakes.tray.present = false;
+        QVERIFY(!f.form->close());
+        QVERIFY(f.form->isMinimized());
+        f.fakes.tray.setAvailable(true);
+        QVERIFY(f.fakes.tray.present);
+        QVERIFY(f.form->isHidden());
+        QVERIFY(!f.form->hasEnded());
     }
 
     // Without a notification area a hidden window could never come back, and a second copy
