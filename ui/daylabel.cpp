@@ -5,8 +5,7 @@
 #include <QMouseEvent>
 
 DayLabel::DayLabel(const QString& caption, QWidget* parent)
-    : QLabel(caption, parent)
-    , m_colourCode(core::kSwitchOn)
+    : QLabel(caption, parent), m_colourCode(core::kSwitchOn)
 {
 }
 

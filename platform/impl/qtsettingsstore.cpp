@@ -4,8 +4,7 @@
 #include <QStringList>
 
 QtSettingsStore::QtSettingsStore(const QString& organisation, const QString& section)
-    : m_settings(QSettings::IniFormat, QSettings::UserScope, organisation)
-    , m_section(section)
+    : m_settings(QSettings::IniFormat, QSettings::UserScope, organisation), m_section(section)
 {
     // The file is replaced through a temporary file and a rename, or not written at all, so a
     // crash or a full disk never leaves half a file behind.

@@ -42,12 +42,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("valid stays") << "07:30:00" << "07:30:00";
-        QTest::newRow("other valid form stays") << "7:30" << "7:30";
-        QTest::newRow("placeholder stays unset") << "gg:mm:ss" << "gg:mm:ss";
-        QTest::newRow("invalid becomes zero") << "25:00:00" << "00:00:00";
-        QTest::newRow("empty becomes zero") << "" << "00:00:00";
-        QTest::newRow("garbage becomes zero") << "abc" << "00:00:00";
+        QTest::newRow("valid stays") << "07:30:00"
+                                     << "07:30:00";
+        QTest::newRow("other valid form stays") << "7:30"
+                                                << "7:30";
+        QTest::newRow("placeholder stays unset") << "gg:mm:ss"
+                                                 << "gg:mm:ss";
+        QTest::newRow("invalid becomes zero") << "25:00:00"
+                                              << "00:00:00";
+        QTest::newRow("empty becomes zero") << ""
+                                            << "00:00:00";
+        QTest::newRow("garbage becomes zero") << "abc"
+                                              << "00:00:00";
     }
     void normalisation()
     {

@@ -6,8 +6,7 @@
 class FakeClock final : public platform::Clock
 {
 public:
-    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 12, 7), QTime(12, 0)))
-        : m_now(start)
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 12, 7), QTime(12, 0))) : m_now(start)
     {
     }
     QDateTime now() const override { return m_now; }

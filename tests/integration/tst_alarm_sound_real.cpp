@@ -2,8 +2,8 @@
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/qtmediaplayer.h"
 #include "support/midifile.h"
-#include "support/testfiles.h"
 #include "support/pulsefixture.h"
+#include "support/testfiles.h"
 #include "ui/form1.h"
 
 #include <QCoreApplication>
@@ -70,18 +70,20 @@ private Q_SLOTS:
         // The player cleans the user's cache: here, one of the test's own.
         QVERIFY(m_cache.isValid());
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
-        QVERIFY2(QFile::exists(QCoreApplication::applicationDirPath() +
-                               QStringLiteral("/alarm/01.mp3")),
-                 "the built-in sound lies beside the executable");
+        QVERIFY2(
+            QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/alarm/01.mp3")),
+            "the built-in sound lies beside the executable");
         const QString wav = m_files.filePath(QStringLiteral("ton \"próbny\".wav"));
-        QCOMPARE(QProcess::execute(QStringLiteral("sox"),
-                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                    QStringLiteral("-c"), QStringLiteral("2"), wav,
-                                    QStringLiteral("synth"), QStringLiteral("3"), QStringLiteral("sine"),
-                                    QStringLiteral("660"), QStringLiteral("vol"), QStringLiteral("0.5")}),
+        QCOMPARE(QProcess::execute(
+                     QStringLiteral("sox"),
+                     {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                      QStringLiteral("-c"), QStringLiteral("2"), wav, QStringLiteral("synth"),
+                      QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("660"),
+                      QStringLiteral("vol"), QStringLiteral("0.5")}),
                  0);
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/alarm/01.mp3"),
-                            m_files.filePath(QStringLiteral("Żółta łódź.mp3"))));
+        QVERIFY(
+            QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/alarm/01.mp3"),
+                        m_files.filePath(QStringLiteral("Żółta łódź.mp3"))));
         write(QStringLiteral("melodia.mid"), makeMidiMelody(16));
         write(QStringLiteral("szum.mp3"), noise(30000));
         write(QStringLiteral("pusty.mid"), QByteArray());
@@ -118,9 +120,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("message");
         QTest::addColumn<bool>("beeps"); // the built-in sound is heard
         const QString chosen = QStringLiteral("Plik MP3/WAV/MID");
-        QTest::newRow("built-in sound") << "Dźwięk zegarnika" << "" << false << true;
-        QTest::newRow("chosen MP3 with Polish letters") << chosen << "Żółta łódź.mp3" << false
-                                                        << true;
+        QTest::newRow("built-in sound") << "Dźwięk zegarnika"
+                                        << "" << false << true;
+        QTest::newRow("chosen MP3 with Polish letters")
+            << chosen << "Żółta łódź.mp3" << false << true;
         QTest::newRow("chosen WAV with quotes") << chosen << "ton \"próbny\".wav" << false << false;
         QTest::newRow("chosen MIDI") << chosen << "melodia.mid" << false << false;
         QTest::newRow("corrupt MP3 falls back") << chosen << "szum.mp3" << false << true;
@@ -158,7 +161,8 @@ private Q_SLOTS:
         for (int day = 1; day <= 7; ++day)
             fakes.store.write(QStringLiteral("dzien%1").arg(day), QStringLiteral("07:00:00"));
         fakes.store.write(QStringLiteral("rodzaj"), kind);
-        fakes.store.write(QStringLiteral("mp3wav"), file.isEmpty() ? QString() : m_files.filePath(file));
+        fakes.store.write(QStringLiteral("mp3wav"),
+                          file.isEmpty() ? QString() : m_files.filePath(file));
         fakes.clock.set(QDateTime(monday, QTime(6, 59, 58)));
         Form1 form(services);
         QVERIFY(form.load());
@@ -223,8 +227,8 @@ private Q_SLOTS:
             QVERIFY(QMetaObject::invokeMethod(repeat, "timeout"));
         QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 15000), "the repeat stayed silent");
         QTest::qWait(500);
-        const double rate =
-            testsupport::zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
+        const double rate = testsupport::zeroCrossingsPerSecond(
+            testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
         QVERIFY2(rate > 4000, qPrintable(QStringLiteral("%1 zero crossings a second").arg(rate)));
         QVERIFY(!form.hasEnded());
 

@@ -12,7 +12,8 @@ class TestForm1Schedule final : public QObject
 {
     Q_OBJECT
 
-    static void storeWeek(MemorySettingsStore& store, const QString& time = QStringLiteral("07:00:00"))
+    static void storeWeek(MemorySettingsStore& store,
+                          const QString& time = QStringLiteral("07:00:00"))
     {
         for (int day = 1; day <= 7; ++day)
             store.write(QStringLiteral("dzien%1").arg(day), time);
@@ -31,8 +32,8 @@ private Q_SLOTS:
         QTest::newRow("off black") << "0" << qint32(0) << "0" << QColor(0, 0, 0);
         QTest::newRow("missing") << "" << qint32(0x80000012) << "-2147483630" << text;
         QTest::newRow("not a number") << "abc" << qint32(0x80000012) << "-2147483630" << text;
-        QTest::newRow("beyond 32 bits") << "99999999999" << qint32(0x80000012) << "-2147483630"
-                                        << text;
+        QTest::newRow("beyond 32 bits")
+            << "99999999999" << qint32(0x80000012) << "-2147483630" << text;
     }
     void restoredSwitch()
     {
@@ -47,7 +48,9 @@ private Q_SLOTS:
         Form1 form(fakes.services());
         QVERIFY(form.load());
         QCOMPARE(form.daySwitch(2), code);
-        QCOMPARE(form.findChild<DayLabel*>(QStringLiteral("Label1_2"))->palette().color(QPalette::WindowText),
+        QCOMPARE(form.findChild<DayLabel*>(QStringLiteral("Label1_2"))
+                     ->palette()
+                     .color(QPalette::WindowText),
                  colour);
         QCOMPARE(fakes.store.read(QStringLiteral("dzien3Działa")), storedAfter);
     }
@@ -56,13 +59,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("exact") << "07:30:00" << "07:30:00";
-        QTest::newRow("short form stays") << "7:30:00" << "7:30:00";
-        QTest::newRow("minutes only stays") << "07:30" << "07:30";
-        QTest::newRow("hour 25") << "25:00:00" << "00:00:00";
-        QTest::newRow("cut to 8 then valid") << "06:15:00 rano" << "06:15:00";
-        QTest::newRow("cut to 8 still invalid") << "x06:15:00" << "00:00:00";
-        QTest::newRow("placeholder") << "gg:mm:ss" << "gg:mm:ss";
+        QTest::newRow("exact") << "07:30:00"
+                               << "07:30:00";
+        QTest::newRow("short form stays") << "7:30:00"
+                                          << "7:30:00";
+        QTest::newRow("minutes only stays") << "07:30"
+                                            << "07:30";
+        QTest::newRow("hour 25") << "25:00:00"
+                                 << "00:00:00";
+        QTest::newRow("cut to 8 then valid") << "06:15:00 rano"
+                                             << "06:15:00";
+        QTest::newRow("cut to 8 still invalid") << "x06:15:00"
+                                                << "00:00:00";
+        QTest::newRow("placeholder") << "gg:mm:ss"
+                                     << "gg:mm:ss";
     }
     void restoredWakeTime()
     {
@@ -214,7 +224,8 @@ private Q_SLOTS:
         edit->selectAll();
         // The dropped characters leave the selection, so the first digit replaces it.
         QTest::keyClicks(edit, QStringLiteral("a 4-"));
-        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QStringLiteral("ł"), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QStringLiteral("ł"),
+                            Qt::NoModifier);
         QTest::keyClick(edit, Qt::Key_Escape);
         QTest::keyClicks(edit, QStringLiteral("2"));
         QCOMPARE(edit->text(), QStringLiteral("42"));

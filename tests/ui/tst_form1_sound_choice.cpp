@@ -41,7 +41,10 @@ class TestForm1SoundChoice final : public QObject
             kind()->setCurrentIndex(index);
             Q_EMIT kind()->activated(index);
         }
-        void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+        void click(const char* button)
+        {
+            QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+        }
     };
 
 private Q_SLOTS:
@@ -60,7 +63,8 @@ private Q_SLOTS:
                               "ClearPlayerFlag", "StopPlayer"}));
         QVERIFY(!f.fakes.player.playing);
         QCOMPARE(f.fakes.store.read(QStringLiteral("rodzaj")), QStringLiteral("Plik MP3/WAV/MID"));
-        QCOMPARE(f.fakes.store.read(QStringLiteral("mp3wav")), QStringLiteral("/muzyka/Żółta łódź.mp3"));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("mp3wav")),
+                 QStringLiteral("/muzyka/Żółta łódź.mp3"));
         QCOMPARE(f.form->focusWidget(), f.child<QWidget>("foka"));
     }
 
@@ -69,11 +73,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedKind");
         QTest::addColumn<QString>("storedFile");
         QTest::addColumn<bool>("throughBrowse");
-        QTest::newRow("picking the file kind") << "" << "" << false;
-        QTest::newRow("\"...\" with a file chosen earlier")
-            << "Plik MP3/WAV/MID" << "/muzyka/stary.wav" << true;
-        QTest::newRow("picking the file kind again") << "Plik MP3/WAV/MID" << "/muzyka/stary.wav"
-                                                     << false;
+        QTest::newRow("picking the file kind") << ""
+                                               << "" << false;
+        QTest::newRow("\"...\" with a file chosen earlier") << "Plik MP3/WAV/MID"
+                                                            << "/muzyka/stary.wav" << true;
+        QTest::newRow("picking the file kind again") << "Plik MP3/WAV/MID"
+                                                     << "/muzyka/stary.wav" << false;
     }
     void cancellingTheDialogChoosesTheBuiltInSound()
     {
@@ -122,9 +127,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("played");
-        QTest::newRow("built-in") << "Dźwięk zegarnika" << "" << "/opt/zegarnik/alarm/01.mp3";
-        QTest::newRow("chosen file") << "Plik MP3/WAV/MID" << "/muzyka/a.mid" << "/muzyka/a.mid";
-        QTest::newRow("no kind") << "" << "/muzyka/a.mp3" << "";
+        QTest::newRow("built-in") << "Dźwięk zegarnika"
+                                  << ""
+                                  << "/opt/zegarnik/alarm/01.mp3";
+        QTest::newRow("chosen file") << "Plik MP3/WAV/MID"
+                                     << "/muzyka/a.mid"
+                                     << "/muzyka/a.mid";
+        QTest::newRow("no kind") << ""
+                                 << "/muzyka/a.mp3"
+                                 << "";
     }
     void preview()
     {

@@ -116,12 +116,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shownKind");
         QTest::addColumn<QString>("shownPath");
         QTest::addColumn<bool>("pathVisible");
-        QTest::newRow("chosen file") << "Plik MP3/WAV/MID" << "/muzyka/budzik ł.mp3"
-                                     << "Plik MP3/WAV/MID" << "/muzyka/budzik ł.mp3" << true;
-        QTest::newRow("built-in") << "Dźwięk zegarnika" << "" << "Dźwięk zegarnika" << ""
-                                  << false;
-        QTest::newRow("unknown kind") << "Dzwonek" << "/a.mp3" << "" << "/a.mp3" << true;
-        QTest::newRow("no kind") << "" << "" << "" << "" << true;
+        QTest::newRow("chosen file") << "Plik MP3/WAV/MID"
+                                     << "/muzyka/budzik ł.mp3"
+                                     << "Plik MP3/WAV/MID"
+                                     << "/muzyka/budzik ł.mp3" << true;
+        QTest::newRow("built-in") << "Dźwięk zegarnika"
+                                  << ""
+                                  << "Dźwięk zegarnika"
+                                  << "" << false;
+        QTest::newRow("unknown kind") << "Dzwonek"
+                                      << "/a.mp3"
+                                      << ""
+                                      << "/a.mp3" << true;
+        QTest::newRow("no kind") << ""
+                                 << ""
+                                 << ""
+                                 << "" << true;
     }
     void restoreKindAndPath()
     {
@@ -146,8 +156,8 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(form, "hearit")->isHidden());
         // The player is prepared with the restored file and stays silent.
         QCOMPARE(fakes.player.calls.mid(fakes.player.calls.size() - 3),
-                 (QStringList{QStringLiteral("SetPlayerFile(%1)").arg(shownPath),
-                              "ClearPlayerFlag", "StopPlayer"}));
+                 (QStringList{QStringLiteral("SetPlayerFile(%1)").arg(shownPath), "ClearPlayerFlag",
+                              "StopPlayer"}));
         QVERIFY(!fakes.player.playing);
         QCOMPARE(fakes.store.read(QStringLiteral("rodzaj")), shownKind);
     }
@@ -205,7 +215,8 @@ private Q_SLOTS:
         QTest::mouseClick(child<QPushButton>(form, "Command3"), Qt::LeftButton);
 
         QCOMPARE(fakes.messages.shown.size(), 1);
-        QCOMPARE(fakes.messages.shown[0].text, QStringLiteral("Czy na pewno chcesz wyłączyć program?"));
+        QCOMPARE(fakes.messages.shown[0].text,
+                 QStringLiteral("Czy na pewno chcesz wyłączyć program?"));
         QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Zegarnik 1.04 by KORVINEX"));
         QCOMPARE(fakes.messages.shown[0].style, 36);
         // Saved whatever the answer.

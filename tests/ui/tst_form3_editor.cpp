@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -430,19 +430,21 @@ private Q_SLOTS:
         Fixture f{QString()};
         f.clickDay(3);
         QVERIFY(QTest::qWaitForWindowActive(Fixture::editor()));
-        const QList<std::pair<const char*, QString>> typed = {
-            {"Text1", QStringLiteral("07")}, {"Text2", QStringLiteral("30")},
-            {"Text3", QStringLiteral("15")}};
+        const QList<std::pair<const char*, QString>> typed = {{"Text1", QStringLiteral("07")},
+                                                              {"Text2", QStringLiteral("30")},
+                                                              {"Text3", QStringLiteral("15")}};
         for (const auto& [name, digits] : typed) {
             QLineEdit* box = Fixture::field(name);
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2 + 2, box->height() / 2));
+            QTest::mouseClick(box, Qt::LeftButton, {},
+                              QPoint(box->width() / 2 + 2, box->height() / 2));
             QCOMPARE(box->selectedText(), box->text());
             QTest::keyClicks(box, digits);
             QCOMPARE(box->text(), digits);
         }
         // A second click places the cursor, as in any field.
         QLineEdit* second = Fixture::field("Text3");
-        QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() / 2, second->height() / 2));
+        QTest::mouseClick(second, Qt::LeftButton, {},
+                          QPoint(second->width() / 2, second->height() / 2));
         QVERIFY(!second->hasSelectedText());
         QTest::mouseClick(Fixture::control<QPushButton>("Command1"), Qt::LeftButton);
         QCOMPARE(f.form->wakeTime(3), QStringLiteral("07:30:15"));
