@@ -40,11 +40,11 @@ add_test(NAME tst_editing_e2e
 add_test(NAME tst_editing_e2e_sound
     COMMAND tst_editing_e2e aRingSoundsUntilSilenced ringsGoOnUnderTheMissingFileMessage)
 set_tests_properties(tst_editing_e2e tst_editing_e2e_sound PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 LABELS e2e)
 # Mostly waiting for wake times, with margins of a second or more: beside the light tests, but
 # never beside the other ring test that times its sound, and first, as the longest.
 set_tests_properties(tst_editing_e2e_sound PROPERTIES
-    RESOURCE_LOCK zegarnik_sound_timing COST 1000)
+    RESOURCE_LOCK audio COST 1000)
 
 # The Debian package, made as `make package` makes it (Debian: dpkg-dev, file), then unpacked
 # into a scratch root and run from there (desktop-file-utils checks its desktop entries).
@@ -52,7 +52,8 @@ set(zegarnik_package_dir ${CMAKE_BINARY_DIR}/e2e/package)
 add_test(NAME package_deb
     COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
             -B ${zegarnik_package_dir})
-set_tests_properties(package_deb PROPERTIES FIXTURES_SETUP zegarnik_deb TIMEOUT 300)
+set_tests_properties(package_deb PROPERTIES
+    FIXTURES_SETUP zegarnik_deb TIMEOUT 300 LABELS e2e)
 zegarnik_add_test(tst_package_e2e SOURCES e2e/tst_package_e2e.cpp LIBS zegarnik_e2e_support)
 target_compile_definitions(tst_package_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
@@ -77,8 +78,8 @@ add_test(NAME tst_dbus_tray_e2e COMMAND tst_dbus_tray_e2e
     updateItemChecks exitItemEndsAndTakesTheIcon theIconComesWithAClassicAreaStartedLater)
 add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e silenceItemSilencesARing)
 set_tests_properties(tst_dbus_tray_e2e tst_dbus_tray_e2e_sound PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
-set_tests_properties(tst_dbus_tray_e2e_sound PROPERTIES RESOURCE_LOCK zegarnik_sound_timing)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS e2e)
+set_tests_properties(tst_dbus_tray_e2e_sound PROPERTIES RESOURCE_LOCK audio)
 # Desktop notifications of the built program: a private session bus (Debian: dbus-daemon) where
 # the test plays the notification server, and a wall clock moved under the running program
 # through libfaketime. Its rings are timed: never beside another test that times one.
@@ -87,4 +88,4 @@ target_compile_definitions(tst_notify_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
     ZEGARNIK_FAKETIME_LIBRARY="${zegarnik_faketime}")
 add_dependencies(tst_notify_e2e zegarnik zegarnik_data)
-set_tests_properties(tst_notify_e2e PROPERTIES RESOURCE_LOCK zegarnik_sound_timing TIMEOUT 600)
+set_tests_properties(tst_notify_e2e PROPERTIES RESOURCE_LOCK audio TIMEOUT 600)

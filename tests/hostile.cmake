@@ -2,7 +2,7 @@
 
 # The main window on the real settings file, every other service faked; prints what it shows.
 add_executable(zegarnik_settings_probe support/settingsprobe.cpp)
-target_link_libraries(zegarnik_settings_probe PRIVATE zegarnik_fakes zegarnik_platform)
+target_link_libraries(zegarnik_settings_probe PRIVATE zegarnik_fake_services zegarnik_settings_store)
 
 zegarnik_add_test(tst_hostile_settings SOURCES integration/tst_hostile_settings.cpp
     LIBS zegarnik_core)
@@ -11,9 +11,8 @@ target_compile_definitions(tst_hostile_settings PRIVATE
 add_dependencies(tst_hostile_settings zegarnik_settings_probe)
 
 # Saves through the real store in a loop until it is killed.
-add_executable(zegarnik_settings_writer support/settingswriter.cpp
-    ${PROJECT_SOURCE_DIR}/platform/impl/qtsettingsstore.cpp)
-target_link_libraries(zegarnik_settings_writer PRIVATE zegarnik_core zegarnik_platform_api)
+add_executable(zegarnik_settings_writer support/settingswriter.cpp)
+target_link_libraries(zegarnik_settings_writer PRIVATE zegarnik_core zegarnik_settings_store)
 zegarnik_add_test(tst_killed_writes SOURCES integration/tst_killed_writes.cpp LIBS zegarnik_core)
 add_dependencies(tst_killed_writes zegarnik_settings_writer)
 

@@ -16,6 +16,8 @@ zegarnik_add_test(tst_mediaplayer_real
     SOURCES integration/tst_mediaplayer_real.cpp
     LIBS zegarnik_platform zegarnik_test_support
 )
+# It times what it hears: never beside another test that does.
+set_tests_properties(tst_mediaplayer_real PROPERTIES RESOURCE_LOCK audio)
 target_compile_definitions(tst_mediaplayer_real PRIVATE
     ZEGARNIK_ALARM_SOUND="${CMAKE_BINARY_DIR}/alarm/01.mp3")
 # The built-in sound is copied beside the executables by zegarnik_data.
@@ -24,7 +26,7 @@ add_dependencies(tst_mediaplayer_real zegarnik_data)
 # The real notification-area icon on a private Xvfb display with trayer as the notification area,
 # clicked through xdotool (Debian: xvfb, trayer, xdotool, x11-utils).
 zegarnik_add_test(tst_tray_real SOURCES integration/tst_tray_real.cpp
-    LIBS zegarnik_platform zegarnik_platform_x11 zegarnik_test_support)
+    LIBS zegarnik_platform zegarnik_platform_x11 zegarnik_fake_services zegarnik_test_support)
 
 # The program's question whether a D-Bus panel is there, against a watcher of the test's own on a
 # private session bus (Debian: dbus-daemon).

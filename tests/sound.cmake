@@ -4,8 +4,8 @@ target_include_directories(tst_midi_rendering PRIVATE ${CMAKE_CURRENT_SOURCE_DIR
 
 # The alarm heard end to end: needs the audio fixture and the built-in sound beside the test.
 zegarnik_add_test(tst_alarm_sound_real SOURCES integration/tst_alarm_sound_real.cpp
-    LIBS zegarnik_platform zegarnik_test_support)
+    LIBS zegarnik_platform zegarnik_fake_services zegarnik_test_support)
 target_include_directories(tst_alarm_sound_real PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(tst_alarm_sound_real zegarnik_data)
 # Not beside the other ring heard end to end: each times its sound against the clock.
-set_tests_properties(tst_alarm_sound_real PROPERTIES RESOURCE_LOCK zegarnik_sound_timing)
+set_tests_properties(tst_alarm_sound_real PROPERTIES RESOURCE_LOCK audio)

@@ -36,5 +36,5 @@ add_test(NAME tst_wayland_e2e COMMAND tst_wayland_e2e theClockTicksAndTheExitQue
     theMinuteFieldsTakeClicksAndKeys)
 add_test(NAME tst_wayland_e2e_sound COMMAND tst_wayland_e2e aRingSoundsOnTimeAndEnterSilencesIt)
 set_tests_properties(tst_wayland_e2e tst_wayland_e2e_sound PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
-set_tests_properties(tst_wayland_e2e_sound PROPERTIES RESOURCE_LOCK zegarnik_sound_timing)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 LABELS e2e)
+set_tests_properties(tst_wayland_e2e_sound PROPERTIES RESOURCE_LOCK audio)

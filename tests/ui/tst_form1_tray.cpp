@@ -1,5 +1,4 @@
 #include "fakes/services.h"
-#include "platform/impl/qttrayicon.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
@@ -15,8 +14,6 @@
 #include <QWindow>
 
 #include <memory>
-
-Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 namespace {
 
@@ -94,34 +91,30 @@ private Q_SLOTS:
             QApplication::activePopupWidget()->close();
     }
 
-    // Qt's activations, turned into mouse messages by the real icon, reach the main window.
+    // The icon's mouse messages reach the main window. Which clicks give which messages is the
+    // real icon's part, clicked for real in tst_tray_real.
     void activations_data()
     {
-        QTest::addColumn<QList<QSystemTrayIcon::ActivationReason>>("reasons");
+        QTest::addColumn<QList<int>>("messages");
         QTest::addColumn<bool>("toggled");
         QTest::addColumn<bool>("menuOpen");
-        using R = QSystemTrayIcon::ActivationReason;
-        // A left double click arrives from Qt as Trigger then DoubleClick.
-        QTest::newRow("left click") << QList<R>{R::Trigger} << true << false;
-        QTest::newRow("left double click")
-            << QList<R>{R::Trigger, R::DoubleClick} << false << false;
-        QTest::newRow("right click") << QList<R>{R::Context} << false << true;
-        QTest::newRow("middle click") << QList<R>{R::MiddleClick} << false << false;
-        QTest::newRow("unknown") << QList<R>{R::Unknown} << false << false;
+        QTest::newRow("left release") << QList<int>{514} << true << false;
+        // A double click is two releases: shown and hidden again.
+        QTest::newRow("two left releases") << QList<int>{514, 514} << false << false;
+        QTest::newRow("right press") << QList<int>{516} << false << true;
+        QTest::newRow("no message") << QList<int>{} << false << false;
     }
     void activations()
     {
-        QFETCH(QList<QSystemTrayIcon::ActivationReason>, reasons);
+        QFETCH(QList<int>, messages);
         QFETCH(bool, toggled);
         QFETCH(bool, menuOpen);
         for (const bool startShown : {true, false}) {
             Fixture f;
             if (!startShown)
                 f.form->close();
-            for (const auto reason : reasons) {
-                for (const int code : QtTrayIcon::messagesFor(reason))
-                    f.fakes.tray.send(code);
-            }
+            for (const int code : messages)
+                f.fakes.tray.send(code);
             QCOMPARE(f.form->isVisible(), startShown != toggled);
             auto* popup = QApplication::activePopupWidget();
             QCOMPARE(popup != nullptr, menuOpen);
