@@ -1,4 +1,6 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
+# `make quick` builds and runs the unit tests alone: the edit loop, in well under a minute.
+# `make format` formats the sources as .clang-format says; `make test` fails on any it would change.
 # `make package` builds the Debian package build/zegarnik_1.04_<arch>.deb.
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each.
 # `make bench` measures the program beside a minimal Qt tray app (BENCH_QUICK=1: a short run).
@@ -8,14 +10,35 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test package bench build deps-run deps-test deps-package deps-bench configure clean \
-	fuzz deps-fuzz fresh-test
+# The project's own sources, as `make test` checks their formatting.
+FORMAT_DIRS = core app platform ui tests fuzz bench/baseline
+FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
+.PHONY: run test quick package bench build deps-build deps-run deps-test deps-package deps-bench \
+	configure werror format format-check clean fuzz deps-fuzz fresh-test
+
+# Only the program and what it loads at run time (`all`): no test is built.
 run: deps-run build
 	./$(BUILD)/zegarnik
 
-test: deps-test build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+# Formatting first, as it fails in a second; then the build with warnings as errors, the test
+# programs (zegarnik_tests) and every test. Each test has a time limit of its own.
+test: deps-test format-check werror
+	cmake --build $(BUILD) -j $(JOBS) --target all zegarnik_tests
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The unit tests (`ctest -L unit`): no display, sound server or program start. The others run
+# with `ctest -L integration` and `ctest -L e2e` once `make test` has built them.
+quick: deps-build configure
+	cmake --build $(BUILD) -j $(JOBS) --target zegarnik_unit_tests
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+format-check: deps-test
+	@echo "clang-format-14 --dry-run: $(words $(FORMAT_FILES)) files"
+	@clang-format-14 --dry-run -Werror --style=file $(FORMAT_FILES)
+
+format: deps-test
+	clang-format-14 -i --style=file $(FORMAT_FILES)
 
 package: deps-package build
 	cd $(BUILD) && cpack -G DEB
@@ -34,6 +57,14 @@ build: configure
 
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The build folder of `make test` keeps warnings as errors from then on.
+werror: configure
+	@grep -qx 'ZEGARNIK_WERROR:BOOL=ON' $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -DZEGARNIK_WERROR=ON
+
+deps-build:
+	scripts/deps.sh build
 
 deps-run:
 	scripts/deps.sh run

@@ -6,10 +6,11 @@ set -euo pipefail
 # libcurl4-openssl-dev: the update check's HTTP(S), over OpenSSL like Qt's own network module.
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev libfluidsynth-dev
        libsndfile1-dev libxcb1-dev libcurl4-openssl-dev)
-# ca-certificates: the roots the update check's HTTPS is verified against; Qt's libraries
-# leave them out of their dependencies. qt6-wayland: Qt's platform plugin for Wayland desktops.
-run=(qt6-translations-l10n qt6-qpa-plugins libfluidsynth3 fluid-soundfont-gm fonts-dejavu-core
-     fonts-liberation2 xdg-utils ca-certificates libcurl4 qt6-wayland)
+# What the program loads at run time: the one list, which the Debian package depends on too.
+run=()
+while read -r package _; do
+    [[ -z $package || $package == \#* ]] || run+=("$package")
+done <"$(dirname "$0")/run-packages.txt"
 # The .deb's dependencies are computed from the program's libraries (dpkg-shlibdeps, file).
 package=(dpkg-dev file)
 # libqt6svg6: Qt's SVG image plugin, for the test that reads the installed scalable icon (the
@@ -17,10 +18,11 @@ package=(dpkg-dev file)
 # and a clock stepped under the running program. dbus-daemon: a private session bus where the
 # tests play the desktop's D-Bus panel and notification server. The Wayland desktop of the tests:
 # sway's headless compositor, wtype's keys, wl-clipboard, and libwayland-dev with its
-# wayland-scanner for the virtual pointer that clicks.
+# wayland-scanner for the virtual pointer that clicks. clang-format-14: the suite fails on a
+# source not formatted as .clang-format says.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
       desktop-file-utils tzdata libqt6svg6 faketime dbus-daemon sway wtype wl-clipboard
-      libwayland-dev)
+      libwayland-dev clang-format-14)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the

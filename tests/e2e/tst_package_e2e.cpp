@@ -108,18 +108,20 @@ private Q_SLOTS:
         for (const QString& entry : depends.mid(9).split(QLatin1Char(',')))
             names.append(entry.section(QLatin1Char('('), 0, 0).trimmed());
 
-        // Computed from the libraries the program links.
+        // Computed from the libraries the program and its update check's module link.
         QVERIFY2(names.contains(QStringLiteral("libqt6widgets6")), qPrintable(depends));
-        QVERIFY2(names.contains(QStringLiteral("libfluidsynth3")), qPrintable(depends));
-        // And everything the program loads at run time, as the set-up script installs it.
-        const QString script =
-            QString::fromUtf8(contents(source(QStringLiteral("scripts/deps.sh"))));
-        const auto runList =
-            QRegularExpression(QStringLiteral("\\nrun=\\(([^)]*)\\)")).match(script);
-        QVERIFY(runList.hasMatch());
-        const QStringList wanted = runList.captured(1).split(
-            QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        QVERIFY(!wanted.isEmpty());
+        QVERIFY2(names.contains(QStringLiteral("libcurl4")), qPrintable(depends));
+        // And everything the program loads at run time, from the list the set-up script
+        // installs too.
+        const QStringList lines =
+            QString::fromUtf8(contents(source(QStringLiteral("scripts/run-packages.txt"))))
+                .split(QLatin1Char('\n'));
+        QStringList wanted;
+        for (const QString& line : lines) {
+            if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1Char('#')))
+                wanted.append(line.trimmed());
+        }
+        QVERIFY(wanted.contains(QStringLiteral("fluid-soundfont-gm")));
         for (const QString& package : wanted)
             QVERIFY2(names.contains(package), qPrintable(package + QStringLiteral(" missing")));
     }
