@@ -2,7 +2,8 @@
 
 # The main window on the real settings file, every other service faked; prints what it shows.
 add_executable(zegarnik_settings_probe support/settingsprobe.cpp)
-target_link_libraries(zegarnik_settings_probe PRIVATE zegarnik_fake_services zegarnik_settings_store)
+target_link_libraries(zegarnik_settings_probe PRIVATE
+    zegarnik_fake_services zegarnik_settings_store)
 
 zegarnik_add_test(tst_hostile_settings SOURCES integration/tst_hostile_settings.cpp
     LIBS zegarnik_core)
