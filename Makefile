@@ -1,5 +1,5 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
-# `make quick` builds and runs the unit tests alone: the edit loop, in well under a minute.
+# `make quick` builds and runs the unit tests alone (`ctest -L unit`): the edit loop.
 # `make format` formats the sources as .clang-format says; `make test` fails on any it would change.
 # `make package` builds the Debian package build/zegarnik_1.04_<arch>.deb.
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each.

@@ -4,14 +4,14 @@
 # so a window that includes a real service, or the core that includes a window, fails to compile.
 include_guard(GLOBAL)
 
-get_filename_component(ZEGARNIK_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-
 # zegarnik_layer_headers(<target> <PUBLIC|PRIVATE|INTERFACE> <folder> [FILES <header>...])
 # Makes <folder> (relative to the repository's root) includable as "<folder>/x.h" by <target>
 # and, unless PRIVATE, by what links it. FILES links only those headers of the folder, for a
 # folder whose subfolders belong to other layers.
 function(zegarnik_layer_headers target scope folder)
     cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+    # Found from this file, not a variable: the function is global, a variable is not.
+    get_filename_component(source "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
     string(MAKE_C_IDENTIFIER "${folder}" root)
     if(ARG_FILES)
         string(APPEND root "_${target}")
@@ -22,13 +22,16 @@ function(zegarnik_layer_headers target scope folder)
         file(REMOVE_RECURSE "${root}")
         file(MAKE_DIRECTORY "${root}/${folder}")
         foreach(header IN LISTS ARG_FILES)
-            file(CREATE_LINK "${ZEGARNIK_SOURCE_ROOT}/${folder}/${header}"
+            if(NOT EXISTS "${source}/${folder}/${header}")
+                message(FATAL_ERROR "${target}: no ${folder}/${header}")
+            endif()
+            file(CREATE_LINK "${source}/${folder}/${header}"
                  "${root}/${folder}/${header}" SYMBOLIC)
         endforeach()
     else()
         get_filename_component(parent "${root}/${folder}" DIRECTORY)
         file(MAKE_DIRECTORY "${parent}")
-        file(CREATE_LINK "${ZEGARNIK_SOURCE_ROOT}/${folder}" "${root}/${folder}" SYMBOLIC)
+        file(CREATE_LINK "${source}/${folder}" "${root}/${folder}" SYMBOLIC)
     endif()
     target_include_directories(${target} ${scope} "${root}")
 endfunction()
