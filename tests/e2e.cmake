@@ -5,6 +5,8 @@ add_library(zegarnik_e2e_support STATIC
     support/xdesktop.h support/xdesktop.cpp
     support/programrun.h support/programrun.cpp
     e2e/e2e.h e2e/e2e.cpp
+    e2e/desktopdriver.h e2e/editingrunner.h e2e/editingrunner.cpp
+    e2e/x11driver.h e2e/x11driver.cpp
 )
 target_include_directories(zegarnik_e2e_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zegarnik_e2e_support PUBLIC zegarnik_test_support Qt6::Gui Qt6::Test X11::X11)

@@ -24,7 +24,8 @@ target_include_directories(wlclick PRIVATE ${zegarnik_pointer_dir})
 target_link_libraries(wlclick PRIVATE PkgConfig::WAYLAND_CLIENT)
 
 add_executable(tst_wayland_e2e
-    wayland/tst_wayland_e2e.cpp wayland/swaydesktop.h wayland/swaydesktop.cpp)
+    wayland/tst_wayland_e2e.cpp wayland/swaydesktop.h wayland/swaydesktop.cpp
+    wayland/swaydriver.h wayland/swaydriver.cpp)
 target_link_libraries(tst_wayland_e2e PRIVATE Qt6::Test zegarnik_e2e_support)
 target_compile_definitions(tst_wayland_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"

@@ -67,10 +67,12 @@ inline void addEditingCases(bool withTray)
         return QString::fromUtf8(text).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     };
 
-    // Wednesday 21:05:09; the first click goes into the hour field, which has the focus.
+    // Wednesday 21:05:09. Each field gets the focus by the click into it, whose press would
+    // place the cursor in a text selected only as the focus came; the rows below click into the
+    // hour field that has the focus already.
     QTest::newRow("a click into each field, typing replaces it")
-        << steps("open 2;click hour;keys 0 6;click minute;keys 4 5;click second;keys 3 0;"
-                 "click ok")
+        << steps("open 2;click second;click hour;keys 0 6;click minute;keys 4 5;click second;"
+                 "keys 3 0;click ok")
         << Values{{dayKey(3), QStringLiteral("06:45:30")}} << true;
     QTest::newRow("one digit typed is padded with a zero")
         << steps("open 0;click second;keys 7;click ok")

@@ -1,7 +1,7 @@
 #include "e2e.h"
 #include "support/sessionbus.h"
 #include "support/statusnotifierpanel.h"
-#include "support/traydisplay.h"
+#include "support/xdisplaymain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -353,19 +353,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    testsupport::TrayDisplay display;
-    // No classic area: only the D-Bus panel could show the icon.
-    if (!display.start(false)) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    QTemporaryDir registry;
-    qputenv("GST_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.bin"))));
-    QCoreApplication app(argc, argv);
-    TestDBusTrayE2E test(display);
-    return QTest::qExec(&test, argc, argv);
-}
+// No classic area: only the D-Bus panel could show the icon.
+ZEGARNIK_X_DISPLAY_TEST_MAIN(TestDBusTrayE2E, QCoreApplication, .notificationArea = false)
 
 #include "tst_dbus_tray_e2e.moc"

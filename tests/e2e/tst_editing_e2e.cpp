@@ -1,6 +1,7 @@
 #include "e2e.h"
-#include "editingcases.h"
-#include "support/traydisplay.h"
+#include "editingrunner.h"
+#include "support/xdisplaymain.h"
+#include "x11driver.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -57,7 +58,7 @@ class TestEditingE2E final : public QObject
 public:
     explicit TestEditingE2E(const QString& display)
         : m_x(display), m_program(programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM))),
-          m_desktop(m_x, m_program)
+          m_desktop(m_x, m_program), m_driver(m_x, m_desktop), m_runner(m_driver, m_program)
     {
     }
 
@@ -65,176 +66,16 @@ private:
     testsupport::XDesktop m_x;
     QString m_program;
     Desktop m_desktop;
+    X11Driver m_driver;
+    // One program start at a time, in a profile of its own.
+    EditingRunner m_runner;
     testsupport::PulseFixture m_pulse;
     QTemporaryDir m_sounds;
-
-    // One program start, in a profile of its own.
-    std::unique_ptr<UserProfile> m_profile;
-    std::unique_ptr<ProgramRun> m_run;
-    XWindowId m_window = 0;
-    // The editor while it is shown.
-    XWindowId m_editor = 0;
     // The capture since its last clear(), placed on the wall clock.
     QDateTime m_tapeStart;
 
-    void stop()
-    {
-        if (m_run)
-            m_run->terminate();
-        m_run.reset();
-        m_profile.reset();
-        m_window = 0;
-        m_editor = 0;
-    }
-
-    // Writes the settings, starts the program and waits for its window.
-    void start(const Values& settings, const Values& environment = {})
-    {
-        stop();
-        m_profile = std::make_unique<UserProfile>();
-        QVERIFY(m_profile->isValid());
-        m_profile->writeSettings(settings);
-        m_run = std::make_unique<ProgramRun>(m_program, *m_profile);
-        for (auto it = environment.begin(); it != environment.end(); ++it)
-            m_run->setEnvironmentVariable(it.key(), it.value());
-        QVERIFY(m_run->start());
-        m_window = m_desktop.waitForMainWindow(*m_run);
-        QVERIFY2(m_window != 0, qPrintable(m_run->log()));
-        QVERIFY(m_desktop.dockedIcon(*m_run) != 0);
-    }
-
-    QByteArray settingsBytes() const
-    {
-        QFile file(m_profile->settingsFile());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QPoint onForm(XWindowId form, QPoint at) const { return m_x.geometry(form).topLeft() + at; }
-
-    // The tray menu as a right click on the icon opens it.
-    XWindowId openTrayMenu()
-    {
-        const XWindowId icon = m_desktop.dockedIcon(*m_run);
-        if (icon == 0 || !m_x.click(m_x.geometry(icon).center(), 3))
-            return 0;
-        XWindowId menu = 0;
-        (void)QTest::qWaitFor(
-            [&] {
-                const auto menus = m_x.popupMenus(m_run->pid());
-                menu = menus.size() == 1 ? menus.first() : 0;
-                return menu != 0;
-            },
-            kTimeoutMs);
-        return menu;
-    }
-
-    // The tray menu's "Ustaw budzenie" and a day: the keys walk to the submenu, the mouse picks
-    // the day from its seven equal rows.
-    void openFromTray(int day)
-    {
-        const XWindowId menu = openTrayMenu();
-        QVERIFY2(menu != 0, "no tray menu");
-        QVERIFY(m_x.keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                          QStringLiteral("Right")}));
-        XWindowId submenu = 0;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const auto menus = m_x.popupMenus(m_run->pid());
-                         for (const XWindowId shown : menus)
-                             submenu = shown != menu ? shown : submenu;
-                         return menus.size() == 2 && submenu != 0;
-                     },
-                     kTimeoutMs),
-                 "the day submenu did not open");
-        const QRect rows = m_x.geometry(submenu);
-        QVERIFY(m_x.click({rows.center().x(), rows.top() + rows.height() * (2 * day + 1) / 14}, 1));
-    }
-
-    void waitForEditor()
-    {
-        m_editor = m_desktop.waitForWindow(*m_run, kEditorTitle);
-        QVERIFY2(m_editor != 0, "the editor did not open");
-        // The window manager's part: the new window gets the keyboard.
-        QVERIFY(m_x.focus(m_editor));
-    }
-
-    void waitForEditorGone()
-    {
-        QVERIFY(m_editor != 0);
-        const XWindowId editor = m_editor;
-        m_editor = 0;
-        QVERIFY2(QTest::qWaitFor([&] { return !m_x.isViewable(editor); }, kTimeoutMs),
-                 "the editor stayed open");
-    }
-
-    // One step of an editing case (editingcases.h). A save is written before the editor hides,
-    // so once it is seen hidden the file is final; a double click is waited for until its save.
-    void editingStep(const QString& step, const QByteArray& unchanged)
-    {
-        const QStringList words = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const QString verb = words.value(0);
-        if (verb == QLatin1String("open")) {
-            QVERIFY(m_x.isViewable(m_window));
-            QVERIFY(m_desktop.clickOnForm(m_window, dayBox(words.value(1).toInt()).center()));
-            waitForEditor();
-        } else if (verb == QLatin1String("tray")) {
-            openFromTray(words.value(1).toInt());
-            if (!QTest::currentTestFailed())
-                waitForEditor();
-        } else if (verb == QLatin1String("click")) {
-            QVERIFY2(m_editor != 0 && m_x.isViewable(m_editor), "no editor to click into");
-            static const QMap<QString, QPoint> places{{QStringLiteral("hour"), editorField(0)},
-                                                      {QStringLiteral("minute"), editorField(1)},
-                                                      {QStringLiteral("second"), editorField(2)},
-                                                      {QStringLiteral("skip"), kEditorSkipDay},
-                                                      {QStringLiteral("ok"), kEditorOk},
-                                                      {QStringLiteral("cancel"), kEditorCancel}};
-            QVERIFY2(places.contains(words.value(1)), qPrintable(step));
-            QVERIFY(m_desktop.clickOnForm(m_editor, places.value(words.value(1))));
-            if (words.value(1) == QLatin1String("ok") || words.value(1) == QLatin1String("cancel"))
-                waitForEditorGone();
-        } else if (verb == QLatin1String("keys")) {
-            QVERIFY(m_x.keys(words.mid(1)));
-        } else if (verb == QLatin1String("close")) {
-            QVERIFY(m_editor != 0);
-            QVERIFY(m_x.requestClose(m_editor));
-            waitForEditorGone();
-        } else if (verb == QLatin1String("gone")) {
-            waitForEditorGone();
-        } else if (verb == QLatin1String("hide")) {
-            QVERIFY(m_desktop.closeAndWaitHidden(m_window));
-        } else if (verb == QLatin1String("dblclick")) {
-            const int index = words.value(1).toInt();
-            const QString key = switchKey(index + 1);
-            const QString before = m_profile->settings().value(key);
-            const QRect label = dayLabel(index);
-            QVERIFY(m_x.click(onForm(m_window, label.topLeft() + QPoint(10, label.height() / 2)), 1,
-                              2));
-            QTRY_VERIFY_WITH_TIMEOUT(m_profile->settings().value(key) != before, kTimeoutMs);
-            // Apart from the next click on the same place by more than the double-click time.
-            QTest::qWait(600);
-        } else if (verb == QLatin1String("unsaved")) {
-            // Keys and clicks reach the program in order, and a save is written before the
-            // editor hides; the pause only lets the latest input arrive.
-            QTest::qWait(500);
-            if (m_editor != 0)
-                QVERIFY2(m_x.isViewable(m_editor), "the editor closed");
-            QCOMPARE(settingsBytes(), unchanged);
-        } else if (verb == QLatin1String("saved")) {
-            QCOMPARE(m_profile->settings().value(words.value(1)), words.value(2));
-        } else {
-            QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
-        }
-    }
-
-    // The program's own copy of a field's text (select all, copy) as the clipboard hands it out.
-    std::optional<QString> copyField()
-    {
-        m_x.takeClipboard();
-        if (!m_x.keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}))
-            return std::nullopt;
-        return m_x.clipboardText(kTimeoutMs);
-    }
+    ProgramRun& run() const { return m_runner.run(); }
+    XWindowId window() const { return m_runner.window(); }
 
     // The capture restarted now.
     void restartTape()
@@ -295,11 +136,11 @@ private:
     // the first.
     void pickKindWithTheMouse(int row)
     {
-        QVERIFY(m_desktop.clickOnForm(m_window, kKindList));
+        QVERIFY(m_desktop.clickOnForm(window(), kKindList));
         XWindowId list = 0;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         const auto popups = m_x.popupMenus(m_run->pid());
+                         const auto popups = m_x.popupMenus(run().pid());
                          list = popups.size() == 1 ? popups.first() : 0;
                          return list != 0;
                      },
@@ -307,8 +148,7 @@ private:
                  "the kind list did not drop down");
         const QRect rows = m_x.geometry(list);
         QVERIFY(m_x.click({rows.center().x(), rows.top() + rows.height() * (2 * row + 1) / 4}, 1));
-        QVERIFY(
-            QTest::qWaitFor([&] { return m_x.popupMenus(m_run->pid()).isEmpty(); }, kTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return m_x.popupMenus(run().pid()).isEmpty(); }, kTimeoutMs));
     }
 
 private Q_SLOTS:
@@ -321,7 +161,7 @@ private Q_SLOTS:
         qInfo("the program: %s", qPrintable(m_program));
     }
 
-    void cleanup() { stop(); }
+    void cleanup() { m_runner.stop(); }
 
     void theEditorTakesEveryWayOfEditing_data() { addEditingCases(true); }
     // Each case on a program of its own, started on the same week.
@@ -330,30 +170,7 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         QFETCH(Values, changed);
         QFETCH(bool, shown);
-        const Values week = editingWeek();
-        start(week);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(m_x.focus(m_window));
-        // Written by the program at its start.
-        const QByteArray unchanged = settingsBytes();
-        for (const QString& step : std::as_const(steps)) {
-            editingStep(step, unchanged);
-            if (QTest::currentTestFailed()) {
-                qWarning("at step '%s'", qPrintable(step));
-                return;
-            }
-        }
-        Values expected = week;
-        for (auto it = changed.begin(); it != changed.end(); ++it)
-            expected.insert(it.key(), it.value());
-        QCOMPARE(m_profile->settings(), expected);
-        // A window shown by mistake would be mapped in the same moment the editor hides; the
-        // pause lets that reach the display.
-        if (!shown)
-            QTest::qWait(500);
-        QCOMPARE(m_x.isViewable(m_window), shown);
-        QVERIFY(m_run->isRunning());
+        m_runner.runEditingCase(steps, changed, shown);
     }
 
     void theMinuteFieldsTakeClicksAndKeys_data() { addMinuteFieldCases(); }
@@ -361,27 +178,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, steps);
         QFETCH(QString, text);
-        start(editingWeek());
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(m_x.focus(m_window));
-        static const QMap<QString, QPoint> places{
-            {QStringLiteral("silence"), kSilenceOption},
-            {QStringLiteral("silence minutes"), kSilenceMinutes},
-            {QStringLiteral("repeat"), kRepeatOption},
-            {QStringLiteral("repeat minutes"), kRepeatMinutes}};
-        for (const QString& step : std::as_const(steps)) {
-            if (step.startsWith(QLatin1String("keys "))) {
-                QVERIFY(m_x.keys(step.mid(5).split(QLatin1Char(' '))));
-            } else {
-                const QString place = step.mid(6);
-                QVERIFY2(step.startsWith(QLatin1String("click ")) && places.contains(place),
-                         qPrintable(step));
-                QVERIFY(m_desktop.clickOnForm(m_window, places.value(place)));
-            }
-        }
-        QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")), text);
-        QVERIFY(m_run->isRunning());
+        m_runner.runMinuteFieldCase(steps, text);
     }
 
     void aRingSoundsUntilSilenced_data()
@@ -422,11 +219,11 @@ private Q_SLOTS:
         for (const int lead : {6, 12, 24}) {
             const QDateTime now = QDateTime::currentDateTime();
             wake = now.addMSecs(-now.time().msec()).addSecs(lead);
-            start(everyDayAt(wake.time(), pick == QLatin1String("stored") ? kBuiltIn : QString(),
-                             QString()));
+            m_runner.start(everyDayAt(
+                wake.time(), pick == QLatin1String("stored") ? kBuiltIn : QString(), QString()));
             if (QTest::currentTestFailed())
                 return;
-            QVERIFY(m_x.focus(m_window));
+            QVERIFY(m_x.focus(window()));
             if (pick == QLatin1String("mouse"))
                 pickKindWithTheMouse(1);
             // From "UCISZ", which has the focus at start, past "Wyłącz zegarnik" to the list;
@@ -437,7 +234,7 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
             if (hidden)
-                QVERIFY(m_desktop.closeAndWaitHidden(m_window));
+                QVERIFY(m_desktop.closeAndWaitHidden(window()));
             if (QDateTime::currentDateTime() < wake.addMSecs(-300))
                 break;
             qInfo("too slow for a %d s lead; again with a longer one", lead);
@@ -448,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
         restartTape();
         const auto heard = soundAfter(m_tapeStart, wake.addSecs(3));
-        QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + m_run->log()));
+        QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + run().log()));
         const qint64 late = wake.msecsTo(*heard);
         QVERIFY2(late >= -100 && late < 2000, qPrintable(QStringLiteral("heard %1 ms after the "
                                                                         "wake time")
@@ -458,11 +255,11 @@ private Q_SLOTS:
             return;
 
         if (silencer == QLatin1String("click")) {
-            QVERIFY(m_desktop.clickOnForm(m_window, kSilenceButton));
+            QVERIFY(m_desktop.clickOnForm(window(), kSilenceButton));
         } else if (silencer == QLatin1String("enter")) {
-            QVERIFY(m_desktop.typeInto(m_window, {QStringLiteral("Return")}));
+            QVERIFY(m_desktop.typeInto(window(), {QStringLiteral("Return")}));
         } else {
-            const XWindowId menu = openTrayMenu();
+            const XWindowId menu = m_driver.openTrayMenu(run());
             QVERIFY2(menu != 0, "no tray menu");
             // UCISZ is the menu's top entry.
             if (silencer == QLatin1String("tray mouse")) {
@@ -472,19 +269,19 @@ private Q_SLOTS:
             } else {
                 QVERIFY(m_x.keys({QStringLiteral("Down"), QStringLiteral("Return")}));
             }
-            QVERIFY(QTest::qWaitFor([&] { return m_x.popupMenus(m_run->pid()).isEmpty(); },
-                                    kTimeoutMs));
+            QVERIFY(
+                QTest::qWaitFor([&] { return m_x.popupMenus(run().pid()).isEmpty(); }, kTimeoutMs));
         }
         const QDateTime silenced = QDateTime::currentDateTime();
         // Longer than any pause of the sound, and than a start over.
         verifySilentThroughout(silenced.addMSecs(1500), silenced.addSecs(6), "after UCISZ");
-        QCOMPARE(m_x.isViewable(m_window), !hidden);
+        QCOMPARE(m_x.isViewable(window()), !hidden);
         // Saved by the same press that stopped the sound.
-        QCOMPARE(m_profile->settings().value(QStringLiteral("rodzaj")), kBuiltIn);
+        QCOMPARE(m_runner.profile().settings().value(QStringLiteral("rodzaj")), kBuiltIn);
 
         if (preview) {
             restartTape();
-            QVERIFY(m_desktop.clickOnForm(m_window, kPreviewButton));
+            QVERIFY(m_desktop.clickOnForm(window(), kPreviewButton));
             QVERIFY2(m_pulse.waitForSound(kHeardDbfs, kTimeoutMs), "the preview stayed silent");
             QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 1500, kTimeoutMs),
                      "the preview did not end by itself");
@@ -493,7 +290,7 @@ private Q_SLOTS:
             QVERIFY2(span->lengthMs() > 4000 && span->lengthMs() < 5500,
                      qPrintable(QStringLiteral("the preview sounded %1 ms").arg(span->lengthMs())));
         }
-        QVERIFY(m_run->isRunning());
+        QVERIFY(run().isRunning());
     }
 
     // Monday's ring comes from a chosen file that is gone: its message stays open while the
@@ -523,23 +320,25 @@ private Q_SLOTS:
             const QDateTime fakeStart(monday, firstWake.addSecs(-lead));
             const QDateTime started = QDateTime::currentDateTime();
             wake = started.addSecs(lead);
-            start(week, {{QStringLiteral("LD_PRELOAD"), preload},
-                         {QStringLiteral("FAKETIME"),
-                          fakeStart.toString(QStringLiteral("@yyyy-MM-dd HH:mm:ss"))},
-                         {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")}});
+            m_runner.start(week,
+                           {{QStringLiteral("LD_PRELOAD"), preload},
+                            {QStringLiteral("FAKETIME"),
+                             fakeStart.toString(QStringLiteral("@yyyy-MM-dd HH:mm:ss"))},
+                            {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")}});
             if (QTest::currentTestFailed())
                 return;
-            QVERIFY2(m_x.title(m_window).startsWith(QStringLiteral("23:59:")),
-                     qPrintable(QStringLiteral("not on the fake clock: ") + m_x.title(m_window)));
+            QVERIFY2(m_x.title(window()).startsWith(QStringLiteral("23:59:")),
+                     qPrintable(QStringLiteral("not on the fake clock: ") + m_x.title(window())));
             // "Ucisz po" and its field, through a value that is not the field's first one.
-            QVERIFY(m_x.focus(m_window));
-            QVERIFY(m_desktop.clickOnForm(m_window, kSilenceOption));
-            QVERIFY(m_desktop.clickOnForm(m_window, kSilenceMinutes));
+            QVERIFY(m_x.focus(window()));
+            QVERIFY(m_desktop.clickOnForm(window(), kSilenceOption));
+            QVERIFY(m_desktop.clickOnForm(window(), kSilenceMinutes));
             QVERIFY(m_x.keys({QStringLiteral("2"), QStringLiteral("1")}));
-            QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")),
+            QCOMPARE(m_runner.copyField().value_or(QStringLiteral("(nothing copied)")),
                      QStringLiteral("21"));
             QVERIFY(m_x.keys({QStringLiteral("Home"), QStringLiteral("Delete")}));
-            QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")), QStringLiteral("1"));
+            QCOMPARE(m_runner.copyField().value_or(QStringLiteral("(nothing copied)")),
+                     QStringLiteral("1"));
             if (QDateTime::currentDateTime() < wake.addMSecs(-1000))
                 break;
             qInfo("too slow for a %d s lead; again with a longer one", lead);
@@ -551,18 +350,18 @@ private Q_SLOTS:
         QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
         restartTape();
         auto heard = soundAfter(m_tapeStart, wake.addSecs(3));
-        QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + m_run->log()));
+        QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + run().log()));
         QVERIFY2(std::abs(wake.msecsTo(*heard)) < 1500,
                  qPrintable(
                      QStringLiteral("heard %1 ms after the wake time").arg(wake.msecsTo(*heard))));
-        const XWindowId message = m_desktop.waitForWindow(*m_run, kErrorTitle);
+        const XWindowId message = m_desktop.waitForWindow(run(), kErrorTitle);
         QVERIFY2(message != 0, "no message about the missing file");
 
         // The clock ticks on under the message: the title shows new seconds.
         QStringList titles;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         const QString title = m_x.title(m_window);
+                         const QString title = m_x.title(window());
                          if (titles.isEmpty() || titles.last() != title)
                              titles.append(title);
                          return titles.size() >= 4;
@@ -587,21 +386,15 @@ private Q_SLOTS:
                                 .arg(secondWake.msecsTo(*heard))));
         verifySoundingThroughout(secondWake.addSecs(1), secondWake.addSecs(6), "the second ring");
         // The same single message, still open; the clock past midnight.
-        QCOMPARE(m_x.topLevels(m_run->pid(), kErrorTitle), QList<XWindowId>{message});
-        const auto shown = kMainTitle.match(m_x.title(m_window));
+        QCOMPARE(m_x.topLevels(run().pid(), kErrorTitle), QList<XWindowId>{message});
+        const auto shown = kMainTitle.match(m_x.title(window()));
         QVERIFY2(shown.hasMatch() && shown.captured(1) == QLatin1String("00") &&
                      shown.captured(2) == QLatin1String("01"),
-                 qPrintable(m_x.title(m_window)));
-        QVERIFY(m_run->isRunning());
+                 qPrintable(m_x.title(window())));
+        QVERIFY(run().isRunning());
     }
 };
 
-int main(int argc, char* argv[])
-{
-    return testsupport::execOnTrayDisplay<QCoreApplication>(
-        argc, argv, [](testsupport::TrayDisplay& display, QCoreApplication&) {
-            return std::make_unique<TestEditingE2E>(display.display());
-        });
-}
+ZEGARNIK_X_DISPLAY_TEST_MAIN(TestEditingE2E, QCoreApplication)
 
 #include "tst_editing_e2e.moc"

@@ -1,7 +1,7 @@
 #include "e2e.h"
 #include "support/notificationserver.h"
 #include "support/sessionbus.h"
-#include "support/traydisplay.h"
+#include "support/xdisplaymain.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -309,12 +309,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    return testsupport::execOnTrayDisplay<QCoreApplication>(
-        argc, argv, [](testsupport::TrayDisplay& display, QCoreApplication&) {
-            return std::make_unique<TestNotifyE2E>(display.display());
-        });
-}
+ZEGARNIK_X_DISPLAY_TEST_MAIN(TestNotifyE2E, QCoreApplication)
 
 #include "tst_notify_e2e.moc"

@@ -1,6 +1,6 @@
 #include "e2e.h"
 #include "support/midifile.h"
-#include "support/traydisplay.h"
+#include "support/xdisplaymain.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -10,8 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <cstdio>
 
 using namespace e2e;
 using testsupport::ProgramRun;
@@ -577,20 +575,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    testsupport::TrayDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    // One GStreamer plugin registry for every run of the program, as a desktop keeps one: each
-    // fresh profile would otherwise rescan all plugins.
-    QTemporaryDir registry;
-    qputenv("GST_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.bin"))));
-    QCoreApplication app(argc, argv);
-    TestProgramE2E test(display.display());
-    return QTest::qExec(&test, argc, argv);
-}
+ZEGARNIK_X_DISPLAY_TEST_MAIN(TestProgramE2E, QCoreApplication)
 
 #include "tst_program_e2e.moc"

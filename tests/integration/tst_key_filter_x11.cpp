@@ -1,4 +1,4 @@
-#include "support/traydisplay.h"
+#include "support/xdisplaymain.h"
 #include "ui/digitsonlyfilter.h"
 
 #include <QApplication>
@@ -214,12 +214,6 @@ private:
     Display* m_display = nullptr;
 };
 
-int main(int argc, char* argv[])
-{
-    return testsupport::execOnTrayDisplay<QApplication>(
-        argc, argv, [](testsupport::TrayDisplay&, QApplication&) {
-            return std::make_unique<TestKeyFilterX11>();
-        });
-}
+ZEGARNIK_X_DISPLAY_TEST_MAIN(TestKeyFilterX11, QApplication)
 
 #include "tst_key_filter_x11.moc"

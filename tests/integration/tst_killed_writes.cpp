@@ -1,4 +1,5 @@
 #include "core/settingskeys.h"
+#include "support/testseed.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,7 +110,11 @@ private Q_SLOTS:
 
     void killedWhileSaving()
     {
-        auto* random = QRandomGenerator::global();
+        const auto seed = testsupport::testSeed();
+        QVERIFY(seed);
+        // The kill moments replay from the seed; where they land in a save also depends on the
+        // machine's pace.
+        QRandomGenerator random(*seed);
         qint64 reported = 0;
         qint64 onDisk = 0;
         int killedMidSave = 0;
@@ -120,7 +125,7 @@ private Q_SLOTS:
             writer.start();
             QVERIFY(writer.waitForStarted());
             // A moment anywhere from the start-up to the third save.
-            QTimer::singleShot(random->bounded(90), &writer, &QProcess::kill);
+            QTimer::singleShot(random.bounded(90), &writer, &QProcess::kill);
             QVERIFY(finished.wait(20000));
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
             // Each writer goes on from the version it finds on disk.
@@ -132,15 +137,19 @@ private Q_SLOTS:
             if (reported == 0 && content.isEmpty() && !QFileInfo::exists(settingsFile()))
                 continue; // killed before the very first save
             const auto version = versionOf(content);
-            QVERIFY2(version, qPrintable(QStringLiteral("round %1: a broken file of %2 bytes")
-                                             .arg(round)
-                                             .arg(content.size())));
-            // The last save it reported, or the one it finished without reporting.
-            QVERIFY2(*version == reported || *version == reported + 1,
-                     qPrintable(QStringLiteral("round %1: version %2 on disk, %3 reported")
+            QVERIFY2(version,
+                     qPrintable(QStringLiteral("round %1 (seed %2): a broken file of %3 bytes")
                                     .arg(round)
-                                    .arg(*version)
-                                    .arg(reported)));
+                                    .arg(*seed)
+                                    .arg(content.size())));
+            // The last save it reported, or the one it finished without reporting.
+            QVERIFY2(
+                *version == reported || *version == reported + 1,
+                qPrintable(QStringLiteral("round %1 (seed %2): version %3 on disk, %4 reported")
+                               .arg(round)
+                               .arg(*seed)
+                               .arg(*version)
+                               .arg(reported)));
             QVERIFY(*version >= onDisk);
             onDisk = *version;
         }

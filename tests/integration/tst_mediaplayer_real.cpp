@@ -2,6 +2,7 @@
 #include "platform/impl/qtmediaplayer.h"
 #include "support/midifile.h"
 #include "support/pulsefixture.h"
+#include "support/testseed.h"
 
 #include <QAudioDevice>
 #include <QDir>
@@ -124,11 +125,15 @@ void TestMediaPlayerReal::initTestCase()
     QVERIFY(makeFile(QStringLiteral("no samples.wav"),
                      {QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0")}));
 
+    // Bytes no decoder can make sense of, drawn anew each run.
     QFile corrupt(m_files.filePath(QStringLiteral("corrupt.mp3")));
     QVERIFY(corrupt.open(QIODevice::WriteOnly));
+    const auto seed = testsupport::testSeed();
+    QVERIFY(seed);
+    QRandomGenerator random(*seed);
     QByteArray noise(20000, Qt::Uninitialized);
     for (char& byte : noise)
-        byte = char(QRandomGenerator::global()->bounded(256));
+        byte = char(random.bounded(256));
     corrupt.write(noise);
     corrupt.close();
     m_paths.insert(QStringLiteral("corrupt.mp3"), corrupt.fileName());

@@ -2,7 +2,7 @@
 #include "fakes/services.h"
 #include "platform/impl/qttrayicon.h"
 #include "platform/x11/xembedtraywatch.h"
-#include "support/traydisplay.h"
+#include "support/xdisplaymain.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -66,7 +66,11 @@ class TestTrayReal final : public QObject
     Q_OBJECT
 
 public:
-    explicit TestTrayReal(testsupport::TrayDisplay& display) : m_display(display) {}
+    explicit TestTrayReal(testsupport::TrayDisplay& display) : m_display(display)
+    {
+        // The form hidden to the tray is the last window closed: the test goes on.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
 
 private:
     testsupport::TrayDisplay& m_display;
@@ -238,13 +242,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    return testsupport::execOnTrayDisplay<QApplication>(
-        argc, argv, [](testsupport::TrayDisplay& display, QApplication& app) {
-            app.setQuitOnLastWindowClosed(false);
-            return std::make_unique<TestTrayReal>(display);
-        });
-}
+ZEGARNIK_X_DISPLAY_TEST_MAIN(TestTrayReal, QApplication)
 
 #include "tst_tray_real.moc"

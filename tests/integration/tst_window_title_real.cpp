@@ -1,5 +1,5 @@
 #include "platform/x11/quietwindowtitle.h"
-#include "support/traydisplay.h"
+#include "support/xdisplaymain.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -203,12 +203,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    return testsupport::execOnTrayDisplay<QApplication>(
-        argc, argv, [](testsupport::TrayDisplay&, QApplication&) {
-            return std::make_unique<TestWindowTitleReal>();
-        });
-}
+ZEGARNIK_X_DISPLAY_TEST_MAIN(TestWindowTitleReal, QApplication)
 
 #include "tst_window_title_real.moc"

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
 
-#include <cstdio>
 #include <sys/types.h>
 
 namespace testsupport {
@@ -40,20 +39,5 @@ private:
     pid_t m_server = -1;
     pid_t m_tray = -1;
 };
-
-// The main() of a test on a private display: the display comes first, then the application,
-// then the test object that makeTest(display, app) builds.
-template <typename Application, typename MakeTest>
-int execOnTrayDisplay(int argc, char* argv[], MakeTest makeTest)
-{
-    TrayDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    Application app(argc, argv);
-    auto test = makeTest(display, app);
-    return QTest::qExec(test.get(), argc, argv);
-}
 
 } // namespace testsupport
