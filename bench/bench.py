@@ -364,7 +364,13 @@ class Instance:
             return text.read()[-2000:]
 
     def cpu_and_switches(self):
-        cpu_ns = switches = 0
+        """CPU time in ns, wake-ups and preemptions of all threads so far.
+
+        A wake-up is a voluntary switch: the thread slept and was woken. An involuntary one is
+        the scheduler taking the core away from a running thread, which says more about the
+        rest of the machine's load than about the program, so it is counted apart.
+        """
+        cpu_ns = wakeups = preemptions = 0
         base = f"/proc/{self.process.pid}/task"
         for tid in os.listdir(base):
             try:
@@ -372,11 +378,13 @@ class Instance:
                     cpu_ns += int(stat.read().split()[0])
                 with open(f"{base}/{tid}/status") as status:
                     for line in status:
-                        if line.startswith(("voluntary_ctxt", "nonvoluntary_ctxt")):
-                            switches += int(line.split()[1])
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            wakeups += int(line.split()[1])
+                        elif line.startswith("nonvoluntary_ctxt_switches:"):
+                            preemptions += int(line.split()[1])
             except (FileNotFoundError, ProcessLookupError):
                 pass
-        return cpu_ns, switches
+        return cpu_ns, wakeups, preemptions
 
     def memory_kb(self):
         values = {}
@@ -477,7 +485,8 @@ class Bench:
         self.loads["footprint"] = load_text()
         data = {key: {"rss_shown": [], "pss_shown": [], "rss_hidden": [], "pss_hidden": [],
                       "cpu_shown": [], "wake_shown": [], "cpu_hidden": [], "wake_hidden": [],
-                      "threads": []} for key in self.programs}
+                      "preempt_shown": [], "preempt_hidden": [], "threads": []}
+                for key in self.programs}
         shown_s, hidden_s = setting("shown_s"), setting("hidden_s")
         for _ in range(setting("footprint_runs")):
             # All three at once, each on its own display, so they share the machine's mood.
@@ -493,18 +502,20 @@ class Bench:
                 before[key] = inst.cpu_and_switches()
             time.sleep(shown_s)
             for key, inst in instances.items():
-                cpu, switches = inst.cpu_and_switches()
+                cpu, wakeups, preemptions = inst.cpu_and_switches()
                 data[key]["cpu_shown"].append((cpu - before[key][0]) / 1e6 / shown_s)
-                data[key]["wake_shown"].append((switches - before[key][1]) / shown_s)
+                data[key]["wake_shown"].append((wakeups - before[key][1]) / shown_s)
+                data[key]["preempt_shown"].append((preemptions - before[key][2]) / shown_s)
                 inst.hide()
             time.sleep(2)
             for key, inst in instances.items():
                 before[key] = inst.cpu_and_switches()
             time.sleep(hidden_s)
             for key, inst in instances.items():
-                cpu, switches = inst.cpu_and_switches()
+                cpu, wakeups, preemptions = inst.cpu_and_switches()
                 data[key]["cpu_hidden"].append((cpu - before[key][0]) / 1e6 / hidden_s)
-                data[key]["wake_hidden"].append((switches - before[key][1]) / hidden_s)
+                data[key]["wake_hidden"].append((wakeups - before[key][1]) / hidden_s)
+                data[key]["preempt_hidden"].append((preemptions - before[key][2]) / hidden_s)
                 rss, pss = inst.memory_kb()
                 data[key]["rss_hidden"].append(rss / 1024)
                 data[key]["pss_hidden"].append(pss / 1024)
@@ -797,6 +808,12 @@ def report(bench, args):
         add(f"| wake-ups while shown, per s | {spread(z['wake_shown'], 2)} | "
             f"{spread(b['wake_shown'], 2)} | {spread(n['wake_shown'], 2)} | {q:.2f} | "
             f"≤ baseline | {verdict(q <= 1.0)} |")
+        # Preemption follows the machine's other load: shown for reading the rows above, with
+        # no goal of its own.
+        for state in ("hidden", "shown"):
+            field = "preempt_" + state
+            add(f"| preemptions while {state}, per s | {spread(z[field], 2)} | "
+                f"{spread(b[field], 2)} | {spread(n[field], 2)} | | | |")
         add(f"| threads | {spread(z['threads'], 0)} | {spread(b['threads'], 0)} | "
             f"{spread(n['threads'], 0)} | | | |")
     for name, title in (("tick_idle", "idle"), ("tick_loaded", "both cores loaded")):

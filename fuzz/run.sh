@@ -4,6 +4,9 @@
 # New inputs go to BUILD_DIR/corpus/<target>; a crash leaves its input in BUILD_DIR/artifacts and
 # fails the run. To grow the committed corpus, merge the new inputs into fuzz/corpus/<target>:
 #     BUILD_DIR/fuzz_<target> -merge=1 fuzz/corpus/<target> BUILD_DIR/corpus/<target>
+# The targets record no allocation stacks (fuzz/asan_options.cpp); to see them for a crash, run
+# its input again with them:
+#     ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=30 BUILD_DIR/fuzz_<target> INPUT
 set -euo pipefail
 
 build=${1:?build folder}

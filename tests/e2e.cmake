@@ -49,7 +49,8 @@ set_tests_properties(tst_editing_e2e_sound PROPERTIES
     RESOURCE_LOCK audio COST 1000)
 
 # The Debian package, made as `make package` makes it (Debian: dpkg-dev, file), then unpacked
-# into a scratch root and run from there (desktop-file-utils checks its desktop entries).
+# into a scratch root and run from there (desktop-file-utils checks its desktop entries, lintian
+# the package, appstream its AppStream file, man-db's lexgrog its manual pages).
 set(zegarnik_package_dir ${CMAKE_BINARY_DIR}/e2e/package)
 add_test(NAME package_deb
     COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
@@ -60,7 +61,9 @@ zegarnik_add_test(tst_package_e2e SOURCES e2e/tst_package_e2e.cpp LIBS zegarnik_
 target_compile_definitions(tst_package_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
     ZEGARNIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZEGARNIK_PACKAGE_DIR="${zegarnik_package_dir}")
+    ZEGARNIK_PACKAGE_DIR="${zegarnik_package_dir}"
+    ZEGARNIK_SERVER_URL="${ZEGARNIK_SERVER_URL}"
+    ZEGARNIK_HOME_URL="${ZEGARNIK_HOME_URL}")
 set_tests_properties(tst_package_e2e PROPERTIES FIXTURES_REQUIRED zegarnik_deb)
 
 # The program in a D-Bus panel (StatusNotifierItem): a watcher and a host of the test's own on a

@@ -1,3 +1,4 @@
+#include "core/webaddresses.h"
 #include "e2e.h"
 #include "support/xdisplaymain.h"
 
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QXmlStreamReader>
 
 using namespace e2e;
 using testsupport::ProgramRun;
@@ -45,6 +48,32 @@ QMap<QString, QString> desktopEntry(const QString& path)
             keys.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
     }
     return keys;
+}
+
+// The direct children of <parent> named <name> in an AppStream file: each one's attribute (by
+// default its xml:lang, empty for the untranslated text) and text.
+QList<QPair<QString, QString>> metainfoTexts(const QByteArray& xml, const QString& parent,
+                                             const QString& name,
+                                             const QString& attribute = QStringLiteral("xml:lang"))
+{
+    QList<QPair<QString, QString>> texts;
+    QXmlStreamReader reader(xml);
+    QStringList path;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            if (reader.name() == name && !path.isEmpty() && path.last() == parent) {
+                const QString value = reader.attributes().value(attribute).toString();
+                texts.append(
+                    {value, reader.readElementText(QXmlStreamReader::IncludeChildElements)});
+                continue;
+            }
+            path.append(reader.name().toString());
+        } else if (reader.isEndElement()) {
+            path.removeLast();
+        }
+    }
+    return reader.hasError() ? QList<QPair<QString, QString>>() : texts;
 }
 
 } // namespace
@@ -122,6 +151,112 @@ private Q_SLOTS:
         QVERIFY(wanted.contains(QStringLiteral("fluid-soundfont-gm")));
         for (const QString& package : wanted)
             QVERIFY2(names.contains(package), qPrintable(package + QStringLiteral(" missing")));
+    }
+
+    // Debian's own checks of a package: no error and no warning.
+    void lintianFindsNothingWrong()
+    {
+        bool ok = false;
+        const QString said = run(QStringLiteral("lintian"),
+                                 {QStringLiteral("--no-cfg"), QStringLiteral("--fail-on=none"),
+                                  QStringLiteral("--tag-display-limit=0"), m_deb},
+                                 &ok);
+        QVERIFY2(ok, qPrintable(said));
+        const QStringList found =
+            said.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^[EW]: ")));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // What Debian wants beside every package: the copyright in its machine-readable form, and
+    // the changelog, whose newest entry is the package's version.
+    void theDocumentsNameThePackage()
+    {
+        const QString doc = installed(QStringLiteral("usr/share/doc/zegarnik/"));
+        const QByteArray copyright = contents(doc + QStringLiteral("copyright"));
+        QVERIFY(copyright.startsWith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+        QVERIFY(copyright.contains("\nFiles: *\n"));
+        bool ok = false;
+        const QString changelog =
+            run(QStringLiteral("gzip"),
+                {QStringLiteral("-dc"), doc + QStringLiteral("changelog.gz")}, &ok);
+        QVERIFY2(ok, qPrintable(changelog));
+        QVERIFY2(changelog.startsWith(QStringLiteral("zegarnik (1.04) ")), qPrintable(changelog));
+    }
+
+    // The manual page in English and in Polish, each read by man-db as `man zegarnik` finds it.
+    void theManualPagesRead_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("whatis");
+        QTest::newRow("en") << "usr/share/man/man1/zegarnik.1.gz"
+                            << "zegarnik - weekly alarm clock with a Polish user interface";
+        QTest::newRow("pl") << "usr/share/man/pl/man1/zegarnik.1.gz"
+                            << "zegarnik - budzik tygodniowy z polskim interfejsem";
+    }
+    void theManualPagesRead()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, whatis);
+        bool ok = false;
+        const QString said = run(QStringLiteral("lexgrog"), {installed(path)}, &ok);
+        QVERIFY2(ok, qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(": \"") + whatis + QLatin1Char('"')),
+                 qPrintable(said));
+    }
+
+    // Software centres list the program from its AppStream file: valid, tied to the menu entry,
+    // with the program's page and a screenshot on the same server, as the program builds them.
+    void theMetainfoListsTheProgram()
+    {
+        const QString path =
+            installed(QStringLiteral("usr/share/metainfo/pl.korvinex.zegarnik.metainfo.xml"));
+        bool ok = false;
+        const QString said =
+            run(QStringLiteral("appstreamcli"),
+                {QStringLiteral("validate"), QStringLiteral("--no-net"), path}, &ok);
+        QVERIFY2(ok, qPrintable(said));
+
+        const QByteArray xml = contents(path);
+        const auto launchable =
+            metainfoTexts(xml, QStringLiteral("component"), QStringLiteral("launchable"));
+        QCOMPARE(launchable.value(0).second, QStringLiteral("zegarnik.desktop"));
+        QVERIFY(QFileInfo::exists(
+            installed(QStringLiteral("usr/share/applications/zegarnik.desktop"))));
+        // Every description paragraph comes in English and in Polish.
+        const auto paragraphs =
+            metainfoTexts(xml, QStringLiteral("description"), QStringLiteral("p"));
+        int english = 0;
+        int polish = 0;
+        for (const auto& [lang, text] : paragraphs) {
+            QVERIFY(!text.trimmed().isEmpty());
+            english += lang.isEmpty();
+            polish += lang == QStringLiteral("pl");
+        }
+        QVERIFY(english > 0);
+        QCOMPARE(polish, english);
+        // The newest release, listed first, is the package's version.
+        const auto releases = metainfoTexts(xml, QStringLiteral("releases"),
+                                            QStringLiteral("release"), QStringLiteral("version"));
+        QCOMPARE(releases.value(0).first, QStringLiteral("1.04"));
+
+        const core::WebAddresses web(QStringLiteral(ZEGARNIK_SERVER_URL),
+                                     QStringLiteral(ZEGARNIK_HOME_URL));
+        const auto homepage =
+            metainfoTexts(xml, QStringLiteral("component"), QStringLiteral("url"));
+        QCOMPARE(homepage.size(), 1);
+        QCOMPARE(QUrl(homepage.first().second), web.programPage());
+        const auto images =
+            metainfoTexts(xml, QStringLiteral("screenshot"), QStringLiteral("image"));
+        QCOMPARE(images.size(), 1);
+        const QUrl screenshot(images.first().second, QUrl::StrictMode);
+        QVERIFY2(screenshot.isValid() && screenshot.path().endsWith(QStringLiteral(".png")),
+                 qPrintable(images.first().second));
+        // The same server as the program's page, in the folder of the program's own files.
+        QCOMPARE(screenshot.adjusted(QUrl::RemovePath),
+                 web.programPage().adjusted(QUrl::RemovePath | QUrl::RemoveQuery));
+        QCOMPARE(screenshot.adjusted(QUrl::RemoveFilename),
+                 web.versionFile().adjusted(QUrl::RemoveFilename));
     }
 
     void theProgramLiesBesideItsSound()
