@@ -1,12 +1,9 @@
 #include "ui/form1.h"
 
 #include "core/appinfo.h"
-#include "core/recommendations.h"
 #include "core/storedsettings.h"
 #include "core/traymessage.h"
-#include "core/webaddresses.h"
 #include "platform/filedialog.h"
-#include "platform/filesystem.h"
 #include "platform/mediaplayer.h"
 #include "platform/messagebox.h"
 #include "platform/random.h"
@@ -15,27 +12,22 @@
 #include "platform/trayicon.h"
 #include "platform/windowtitle.h"
 #include "ui/alarmclock.h"
-#include "ui/clicklabel.h"
 #include "ui/extratasks.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
 #include "ui/layout.h"
+#include "ui/recommendationspanel.h"
 #include "ui/schedulepanel.h"
-#include "ui/shelltools.h"
 #include "ui/soundchoice.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-
-#include <algorithm>
 
 using core::StoredSettings;
 using layout::named;
@@ -92,10 +84,10 @@ Form1::Form1(const Services& services, QWidget* parent)
       m_web(m_services, this), m_live(new QObject(this))
 {
     setObjectName(QStringLiteral("Form1"));
-    buildControls();
     // Ticking from creation; nothing is handled before the event loop runs, after the load.
     m_alarm = new AlarmClock(
         {m_services.clock, m_services.player, m_services.files, m_services.notifier}, this);
+    buildControls();
     connectParts();
 }
 
@@ -114,8 +106,7 @@ void Form1::buildControls()
         QStringLiteral("QRadioButton, QCheckBox { spacing: 3px; } QLineEdit { padding: 0px; }"));
 
     m_sound =
-        new SoundChoice(*m_services.player, *m_services.fileDialog,
-                        m_services.files->programDirectory() + core::kBuiltInSoundRelative, this);
+        new SoundChoice(*m_services.player, *m_services.fileDialog, m_alarm->builtInSound(), this);
     m_tasks = new ExtraTasks(this);
 
     Command1 = named<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("UCISZ"));
@@ -131,30 +122,8 @@ void Form1::buildControls()
 
     m_schedule = new SchedulePanel(this);
 
-    Frame2 = named<QGroupBox>(this, QStringLiteral("Frame2"), QStringLiteral("Polecamy"));
-    place(Frame2, 120, 2640, 3975, 1455);
-    // Opaque, so the recommendations cover the schedule while both frames are shown.
-    Frame2->setAutoFillBackground(true);
-    Frame2->raise();
-    opis = named<QLabel>(Frame2, QStringLiteral("opis"));
-    // Set here: a group box passes the theme's group-box font to its children, not the form's.
-    opis->setFont(layout::dialogFont(8.25));
-    opis->setWordWrap(true);
-    opis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(opis, 120, 240, 3735, 975);
-    Label2 = named<ClickLabel>(Frame2, QStringLiteral("Label2"),
-                               QStringLiteral("odwiedź stronę programu i dowiedz się więcej"));
-    Label2->setFont(layout::dialogFont(8.25, false, true));
-    Label2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
-    Label2->setToolTip(QStringLiteral("Otwiera stronę w domyślnej przeglądarce internetowej"));
-    place(Label2, 600, 1200, 3255, 255);
-    // Wider fonts than the classic one: the link grows leftwards rather than being cut.
-    const int linkWidth = Label2->fontMetrics().horizontalAdvance(Label2->text()) + 2;
-    if (linkWidth > Label2->width()) {
-        const int right = Frame2->width() - layout::px(120);
-        Label2->setGeometry(std::max(layout::px(120), right - linkWidth), Label2->y(),
-                            std::min(linkWidth, right - layout::px(120)), Label2->height());
-    }
+    m_recommendations = new RecommendationsPanel(*m_services.shell, *m_services.web, this);
+    m_recommendations->raise();
 
     // Out of sight below the client area: a focus target, and the apply button nobody presses.
     foka = named<QPushButton>(this, QStringLiteral("foka"));
@@ -185,7 +154,8 @@ void Form1::connectParts()
     connect(Command2, &QPushButton::clicked, live, [this] { Command2_Click(); });
     connect(Command3, &QPushButton::clicked, live, [this] { Command3_Click(); });
     connect(Check1, &QCheckBox::stateChanged, live, [this] { Check1_Click(); });
-    connect(Label2, &ClickLabel::clicked, live, [this] { Label2_Click(); });
+    connect(m_recommendations, &RecommendationsPanel::linkClicked, live,
+            [this] { m_recommendations->openPage(); });
 
     // The alarm sees the week, the sound and the task as they change.
     const auto feedWeek = [this] { m_alarm->setWeek(m_schedule->week()); };
@@ -249,7 +219,7 @@ bool Form1::load()
     if (!m_services.instance->claim())
         return false;
 
-    fillRecommendations();
+    m_recommendations->draw(m_services.random->next());
     restore(StoredSettings::load(*m_services.store));
     SaveSettings();
 
@@ -285,29 +255,15 @@ void Form1::SaveSettings()
     settings().save(*m_services.store);
 }
 
-void Form1::fillRecommendations()
-{
-    m_recommendation = core::recommendationRow(m_services.random->next());
-    opis->setText(core::recommendation(m_recommendation).description);
-}
-
-void Form1::Label2_Click()
-{
-    if (m_recommendation == 0)
-        return;
-    ShellTools::OpenPage(*m_services.shell, m_services.web->recommendationPage(
-                                                core::recommendation(m_recommendation).pageWord));
-}
-
 void Form1::Check1_Click()
 {
     if (Check1->checkState() == Qt::Checked) {
         m_schedule->show();
-        Frame2->hide();
+        m_recommendations->hide();
     }
     if (Check1->checkState() == Qt::Unchecked) {
         m_schedule->hide();
-        Frame2->show();
+        m_recommendations->show();
     }
     m_schedule->setWeek(StoredSettings::loadWeek(*m_services.store));
 }

@@ -9,14 +9,12 @@
 #include <memory>
 
 class AlarmClock;
-class ClickLabel;
 class ExtraTasks;
 class Form2;
 class Form3;
 class QCheckBox;
-class QGroupBox;
-class QLabel;
 class QPushButton;
+class RecommendationsPanel;
 class QWindow;
 class SchedulePanel;
 class SoundChoice;
@@ -88,8 +86,6 @@ private:
     void restore(const core::StoredSettings& stored);
     void ringStarted();
     void silenced();
-    void fillRecommendations();
-    void Label2_Click();
     void Check1_Click();
     void trayMouseMessage(int code);
     void trayAvailabilityChanged();
@@ -116,8 +112,6 @@ private:
     // and gone again when its close box destroys it.
     std::unique_ptr<Form2> m_form2;
     QPointer<Form3> m_form3;
-    // The recommendation shown, row 1 .. 8; drawn once at load, 0 before.
-    int m_recommendation = 0;
 
     AlarmClock* m_alarm = nullptr;
     // Controls and panels; each control carries its name as objectName, so tests and other
@@ -125,12 +119,10 @@ private:
     SoundChoice* m_sound = nullptr;
     ExtraTasks* m_tasks = nullptr;
     SchedulePanel* m_schedule = nullptr;
+    RecommendationsPanel* m_recommendations = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command3 = nullptr;
     QCheckBox* Check1 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QLabel* opis = nullptr;
-    ClickLabel* Label2 = nullptr;
     QPushButton* foka = nullptr;
     QPushButton* Command2 = nullptr;
 };
