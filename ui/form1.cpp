@@ -194,26 +194,6 @@ void Form1::connectParts()
             [this](QWindow* window) { followActiveWindow(window); });
 }
 
-QString Form1::wakeTime(int index) const
-{
-    return m_schedule->wakeTime(index);
-}
-
-void Form1::setWakeTime(int index, const QString& text)
-{
-    m_schedule->setWakeTime(index, text);
-}
-
-qint32 Form1::daySwitch(int index) const
-{
-    return m_schedule->daySwitch(index);
-}
-
-void Form1::setDaySwitch(int index, qint32 code)
-{
-    m_schedule->setDaySwitch(index, code);
-}
-
 bool Form1::load()
 {
     if (!m_services.instance->claim())
@@ -480,10 +460,10 @@ Form2& Form1::form2()
     if (!m_form2) {
         m_form2 = std::make_unique<Form2>(*this);
         Form2* menu = m_form2.get();
-        connect(menu, &Form2::aboutRequested, this, [this] { m_web.showAbout(); });
-        connect(menu, &Form2::programPageRequested, this, [this] { m_web.openProgramPage(); });
-        connect(menu, &Form2::commentPageRequested, this, [this] { m_web.openCommentPage(); });
-        connect(menu, &Form2::updateCheckRequested, this, [this] { m_web.checkForNewVersion(); });
+        connect(menu, &Form2::aboutRequested, m_live, [this] { m_web.showAbout(); });
+        connect(menu, &Form2::programPageRequested, m_live, [this] { m_web.openProgramPage(); });
+        connect(menu, &Form2::commentPageRequested, m_live, [this] { m_web.openCommentPage(); });
+        connect(menu, &Form2::updateCheckRequested, m_live, [this] { m_web.checkForNewVersion(); });
     }
     return *m_form2;
 }

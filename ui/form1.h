@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/schedulepanel.h"
 #include "ui/services.h"
 #include "ui/singleboxpertext.h"
 #include "ui/webactions.h"
@@ -16,7 +17,6 @@ class QCheckBox;
 class QPushButton;
 class RecommendationsPanel;
 class QWindow;
-class SchedulePanel;
 class SoundChoice;
 
 namespace core {
@@ -64,10 +64,10 @@ public:
     bool hasEnded() const { return m_ended; }
 
     // One day of the schedule, as the wake-time editor reads and writes it.
-    QString wakeTime(int index) const;
-    void setWakeTime(int index, const QString& text);
-    qint32 daySwitch(int index) const;
-    void setDaySwitch(int index, qint32 code);
+    QString wakeTime(int index) const { return m_schedule->wakeTime(index); }
+    void setWakeTime(int index, const QString& text) { m_schedule->setWakeTime(index, text); }
+    qint32 daySwitch(int index) const { return m_schedule->daySwitch(index); }
+    void setDaySwitch(int index, qint32 code) { m_schedule->setDaySwitch(index, code); }
 
 Q_SIGNALS:
     // The program must end now; nothing more is written or shown.
