@@ -95,6 +95,24 @@ bool wakeTimeAhead(const Week& week, const QDateTime& now, int seconds)
     return false;
 }
 
+QDateTime nextWakeTime(const Week& week, const QDateTime& after)
+{
+    const QDateTime from = truncatedToSecond(after);
+    // Eight dates: today's slot may have passed, and then rings again a week later.
+    for (int ahead = 0; ahead <= kDaysPerWeek; ++ahead) {
+        const QDate date = from.date().addDays(ahead);
+        const DaySlot& slot = week[size_t(dayIndex(date))];
+        const QTime time = QTime::fromString(slot.wakeTime, QStringLiteral("HH:mm:ss"));
+        if (!slot.isOn() || !time.isValid() ||
+            time.toString(QStringLiteral("HH:mm:ss")) != slot.wakeTime)
+            continue;
+        const QDateTime wake(date, time);
+        if (wake > from)
+            return wake;
+    }
+    return {};
+}
+
 int msUntilNextTick(const QTime& now)
 {
     // A few milliseconds late rather than early: an early tick would still read the old second.
@@ -107,6 +125,11 @@ bool minutesReached(float elapsed, const QString& minutesField)
     bool ok = false;
     const float minutes = minutesField.toFloat(&ok);
     return !ok || !(minutes > elapsed);
+}
+
+bool minutesReached(float elapsed, int minutes)
+{
+    return !(float(minutes) > elapsed);
 }
 
 QString sanitisedMinutes(const QString& text)

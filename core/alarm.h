@@ -45,6 +45,10 @@ QDateTime missedWakeTime(const Week& week, const QDateTime& previousRun, const Q
 // The player gets ready then, so the ring need not wait for it to be built.
 bool wakeTimeAhead(const Week& week, const QDateTime& now, int seconds);
 
+// The first second after `after` at which a day that is on rings, within the coming week;
+// invalid when no day can (all off, or none holds an exact time text).
+QDateTime nextWakeTime(const Week& week, const QDateTime& after);
+
 // Milliseconds from now until a few milliseconds past the next full second of the wall clock.
 int msUntilNextTick(const QTime& now);
 
@@ -52,10 +56,18 @@ int msUntilNextTick(const QTime& now);
 // left alone does not ring all day; the ringing state stays until "UCISZ".
 constexpr int kLoneRingMinutes = 30;
 
+// The extra task of a ring, chosen beside "UCISZ".
+enum class ExtraTask {
+    None,         // "Brak dodatkowych zadań": the sound loops, capped at kLoneRingMinutes
+    RepeatEvery,  // "Powtórz po N min.": the file plays once, and again every N minutes
+    SilenceAfter, // "Ucisz po N min.": the ring is silenced after N minutes
+};
+
 // Quarter-minute counters of the silence and repeat options.
 constexpr float kQuarterMinute = 0.25f;
 // True when a counter has reached the minutes in the field (read as a number).
 bool minutesReached(float elapsed, const QString& minutesField);
+bool minutesReached(float elapsed, int minutes);
 
 // A minute field keeps a whole number 1..99; anything else becomes "1".
 QString sanitisedMinutes(const QString& text);

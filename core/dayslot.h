@@ -24,6 +24,7 @@ struct DaySlot
     qint32 switchCode = kSwitchOn;
 
     bool isOn() const { return switchCode == kSwitchOn; }
+    bool operator==(const DaySlot&) const = default;
 };
 
 // The time of day 00:00:00, as the 24-hour clock writes it.

@@ -1,32 +1,30 @@
 #pragma once
 
+#include "ui/schedulepanel.h"
 #include "ui/services.h"
 #include "ui/singleboxpertext.h"
 #include "ui/webactions.h"
 
-#include "core/alarm.h"
-
-#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
-#include <array>
 #include <memory>
 
-class ClickLabel;
-class DayLabel;
+class AlarmClock;
+class ExtraTasks;
 class Form2;
 class Form3;
 class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
-class QRadioButton;
-class QTimer;
+class RecommendationsPanel;
 class QWindow;
+class SoundChoice;
 
-// The main window. It holds all of the program's state in its controls.
+namespace core {
+struct StoredSettings;
+} // namespace core
+
+// The main window. It shows the week, the sound and the extra task, and hands the work to its
+// parts: the alarm, the stored settings and the panels.
 class Form1 final : public QWidget
 {
     Q_OBJECT
@@ -53,9 +51,10 @@ public:
     void browse_Click();
     // The clock tick: the title shows the time, then the alarm check runs.
     void Timer1_Timer();
-    // The alarm check: rings when a wake time of today was reached since the last check.
+    // The alarm check of the current second, also when a tick already made it; the title
+    // follows.
     void dzwon();
-    // Arm the silence and the repeat option at a ring start.
+    // A ring holds the silence and the repeat option until "UCISZ"; the alarm counts them.
     void opcjauciszenia();
     void opcjaupowtarzania();
     // Hides the window when it is visible, shows it otherwise.
@@ -65,10 +64,10 @@ public:
     bool hasEnded() const { return m_ended; }
 
     // One day of the schedule, as the wake-time editor reads and writes it.
-    QString wakeTime(int index) const;
-    void setWakeTime(int index, const QString& text);
-    qint32 daySwitch(int index) const;
-    void setDaySwitch(int index, qint32 code);
+    QString wakeTime(int index) const { return m_schedule->wakeTime(index); }
+    void setWakeTime(int index, const QString& text) { m_schedule->setWakeTime(index, text); }
+    qint32 daySwitch(int index) const { return m_schedule->daySwitch(index); }
+    void setDaySwitch(int index, qint32 code) { m_schedule->setDaySwitch(index, code); }
 
 Q_SIGNALS:
     // The program must end now; nothing more is written or shown.
@@ -81,101 +80,49 @@ protected:
 
 private:
     void buildControls();
+    void connectParts();
     void activate();
-    void tick(bool recheckSameSecond);
-    void scheduleNextTick();
-    core::Week week() const;
-    void runAlarmBranches();
-    void StartRinging(const QString& soundFile);
-    QString builtInSound() const;
-    void playbackFailed(const QString& file);
-    void soundUnavailable();
-    void notifyRing();
-    void tellMissed(const QDateTime& previousRun, const QDateTime& now);
-    void tellNoKind();
-    void notificationAction(const QString& slot, const QString& action);
-    void hearit_Click();
-    void optionSelected(QRadioButton* option);
-    void uciszpo_Timer();
-    void powtorzza_Timer();
-    void minutesChanged(QLineEdit* field);
-    void RestoreSchedule();
-    void restoreKindPathView();
+    core::StoredSettings settings() const;
+    void restore(const core::StoredSettings& stored);
+    void ringStarted();
+    void silenced();
     void Check1_Click();
-    void rodzaj_Click();
-    void selectKind(int index);
-    void ShowSoundControls();
-    void fillRecommendations();
-    void Label2_Click();
-    void AddTrayIcon();
-    void RemoveTrayIcon();
     void trayMouseMessage(int code);
+    void trayAvailabilityChanged();
+    void toggleDay(int index);
     void followActiveWindow(QWindow* window);
-    void createForm2();
+    Form2& form2();
     void endAtOnce();
-    void switchMinuteFieldsOff();
 
     // Every box of the program goes through it, so none is stacked on an open twin.
     SingleBoxPerText m_boxes;
     Services m_services;
     // The tray menu's web items.
     WebActions m_web;
+    // Decided in endAtOnce alone; consulted only by the public steps other windows call.
     bool m_ended = false;
+    // The context of every connection from the controls and the outside into the window; the end
+    // deletes it, so nothing reaches the window afterwards.
+    QObject* m_live = nullptr;
     // The last close went to the task bar because no notification area was there.
     bool m_minimisedForLackOfTray = false;
-    // Set while code selects the kind, whose change then runs the kind change.
-    bool m_selectingKindFromCode = false;
-    // The second of the previous alarm check; invalid before the first.
-    QDateTime m_lastAlarmCheck;
-    // The check's window, while the two branches of one check run.
-    core::CheckWindow m_checkWindow;
-    // From a ring start until "UCISZ"; the wake time text it rang for, and whether its sound could
-    // not be played at all.
-    bool m_ringing = false;
-    QString m_ringWakeTime;
-    bool m_soundUnavailable = false;
-    // The last wake time told as passing with no kind of sound chosen, so it is told once.
-    QDateTime m_toldNoKind;
-    // Minutes since the silence / repeat option was armed or last replayed, in quarter minutes.
-    float m_silenceElapsed = 0;
-    float m_repeatElapsed = 0;
     // The wake-time editor was the program's last active window.
     bool m_editorWasActive = false;
     // The menu's carrier, made at the first right click; the editor, made at the first opening
     // and gone again when its close box destroys it.
     std::unique_ptr<Form2> m_form2;
     QPointer<Form3> m_form3;
-    // The recommendation shown, row 1 .. 8; drawn once at load, 0 before.
-    int m_recommendation = 0;
 
-    // Controls; each carries its name as objectName, so tests and other windows find it.
-    QGroupBox* Frame3 = nullptr;
-    QComboBox* rodzaj = nullptr;
-    QLineEdit* path = nullptr;
-    QPushButton* browse = nullptr;
-    QPushButton* hearit = nullptr;
-    QLabel* Label7 = nullptr;
-    QRadioButton* cbpowtorz = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QLabel* Label6 = nullptr;
-    QRadioButton* cbucisz = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QLabel* Label5 = nullptr;
-    QRadioButton* Option1 = nullptr;
+    AlarmClock* m_alarm = nullptr;
+    // Controls and panels; each control carries its name as objectName, so tests and other
+    // windows find it.
+    SoundChoice* m_sound = nullptr;
+    ExtraTasks* m_tasks = nullptr;
+    SchedulePanel* m_schedule = nullptr;
+    RecommendationsPanel* m_recommendations = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command3 = nullptr;
     QCheckBox* Check1 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QLabel* opis = nullptr;
-    ClickLabel* Label2 = nullptr;
-    std::array<DayLabel*, 7> Label1{};
-    std::array<QLineEdit*, 7> d1{};
     QPushButton* foka = nullptr;
     QPushButton* Command2 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* uciszpo = nullptr;
-    QTimer* powtorzza = nullptr;
-    // Ends the sound of a ring left alone with no extra task.
-    QTimer* ringLimit = nullptr;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFont>
+#include <QLineEdit>
+#include <QPalette>
 #include <QRect>
 #include <QWidget>
 
@@ -24,6 +26,26 @@ T* named(QWidget* parent, const QString& name, Args&&... args)
 inline void place(QWidget* widget, int left, int top, int width, int height)
 {
     widget->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+// As place, for a widget inside a panel whose own place is (originLeft, originTop): the pixels
+// come out as if the widget sat on the window itself.
+inline void placeIn(QWidget* widget, int originLeft, int originTop, int left, int top, int width,
+                    int height)
+{
+    widget->setGeometry(px(left) - px(originLeft), px(top) - px(originTop), px(width), px(height));
+}
+
+// A field painted with the background of a disabled (button face) or active (window) box.
+inline void paintField(QLineEdit* field, bool active)
+{
+    QPalette pal = field->palette();
+    const QPalette base;
+    const QColor colour = active ? base.color(QPalette::Active, QPalette::Base)
+                                 : base.color(QPalette::Active, QPalette::Button);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Base, colour);
+    field->setPalette(pal);
 }
 
 // The classic dialog fonts map onto Liberation Sans, which keeps Arial's metrics, so captions

@@ -1,5 +1,4 @@
-#include "fakes/services.h"
-#include "ui/form1.h"
+#include "support/formfixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,23 +14,20 @@ class TestForm1Alarm final : public QObject
 
     static const QDate kMonday;
 
-    struct Fixture
+    static QMap<QString, QString> stored(const QString& kind, const QString& file)
     {
-        FakeServices fakes;
-        std::unique_ptr<Form1> form;
+        QMap<QString, QString> values = weekAt(QStringLiteral("07:00:00"));
+        values.insert(QStringLiteral("rodzaj"), kind);
+        values.insert(QStringLiteral("mp3wav"), file);
+        return values;
+    }
 
+    struct Fixture : FormFixture
+    {
         explicit Fixture(const QString& kind = QStringLiteral("Dźwięk zegarnika"),
                          const QString& file = {})
+            : FormFixture(stored(kind, file), QDateTime(kMonday, QTime(6, 59, 50, 5)))
         {
-            for (int day = 1; day <= 7; ++day)
-                fakes.store.write(QStringLiteral("dzien%1").arg(day), QStringLiteral("07:00:00"));
-            fakes.store.write(QStringLiteral("rodzaj"), kind);
-            fakes.store.write(QStringLiteral("mp3wav"), file);
-            fakes.clock.set(QDateTime(kMonday, QTime(6, 59, 50, 5)));
-            form = std::make_unique<Form1>(fakes.services());
-            if (!form->load())
-                qFatal("load failed");
-            form->show();
             fakes.player.calls.clear();
         }
 
@@ -43,10 +39,6 @@ class TestForm1Alarm final : public QObject
         }
         void ringNow() { tickAt(QTime(7, 0, 0, 5)); }
 
-        template <typename T> T* child(const char* name)
-        {
-            return form->findChild<T*>(QString::fromLatin1(name));
-        }
         void fire(const char* timer)
         {
             QVERIFY(QMetaObject::invokeMethod(child<QTimer>(timer), "timeout"));
@@ -233,59 +225,6 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
     }
 
-    // A gap in the ticks (a stall, a suspended computer, a clock stepped forward): a wake time up
-    // to 15 s ago rings whatever the gap; an older one is told once, without a sound.
-    void catchUp_data()
-    {
-        QTest::addColumn<QTime>("before");
-        QTest::addColumn<QTime>("after");
-        QTest::addColumn<int>("rings");
-        QTest::addColumn<QString>("told");
-        const QString asleep = QStringLiteral(
-            "Budzik nie zadzwonił o 07:00:00 – komputer był uśpiony albo przestawiono zegar.");
-        QTest::newRow("on time") << QTime(6, 59, 59, 5) << QTime(7, 0, 0, 5) << 1 << QString();
-        QTest::newRow("stall of 2 s") << QTime(6, 59, 59, 5) << QTime(7, 0, 1, 5) << 1 << QString();
-        QTest::newRow("stall of 15 s")
-            << QTime(6, 59, 50, 5) << QTime(7, 0, 5, 5) << 1 << QString();
-        QTest::newRow("gap of 16 s, 6 s late")
-            << QTime(6, 59, 50, 5) << QTime(7, 0, 6, 5) << 1 << QString();
-        QTest::newRow("asleep for hours, woken 5 s late")
-            << QTime(2, 10, 0, 5) << QTime(7, 0, 5, 5) << 1 << QString();
-        QTest::newRow("asleep, woken 15 s late")
-            << QTime(6, 30, 0, 5) << QTime(7, 0, 15, 5) << 1 << QString();
-        QTest::newRow("asleep, woken 16 s late")
-            << QTime(6, 30, 0, 5) << QTime(7, 0, 16, 5) << 0 << asleep;
-        QTest::newRow("clock stepped two hours")
-            << QTime(6, 0, 0, 5) << QTime(8, 0, 0, 5) << 0 << asleep;
-        QTest::newRow("gap before the wake time")
-            << QTime(5, 0, 0, 5) << QTime(6, 0, 0, 5) << 0 << QString();
-        QTest::newRow("clock set back over it")
-            << QTime(9, 0, 0, 5) << QTime(6, 0, 0, 5) << 0 << QString();
-    }
-    void catchUp()
-    {
-        QFETCH(QTime, before);
-        QFETCH(QTime, after);
-        QFETCH(int, rings);
-        QFETCH(QString, told);
-        Fixture f;
-        f.tickAt(before);
-        f.fakes.notifier.sent.clear();
-        f.tickAt(after);
-        QCOMPARE(f.rings(), rings);
-        // The next second never rings the same wake time again, nor tells it again.
-        f.tickAt(after.addSecs(1));
-        QCOMPARE(f.rings(), rings);
-        const auto missed = f.sentTo(QStringLiteral("missed"));
-        QCOMPARE(missed.size(), told.isEmpty() ? 0 : 1);
-        if (!told.isEmpty()) {
-            QCOMPARE(missed[0].summary, QStringLiteral("Przegapione budzenie"));
-            QCOMPARE(missed[0].body, told);
-            QVERIFY(missed[0].actions.isEmpty());
-        }
-        QVERIFY(f.fakes.messages.shown.isEmpty());
-    }
-
     // The ring is told on the desktop only while the window is out of sight.
     void ringNotifiedWhileOutOfSight_data()
     {
@@ -439,15 +378,10 @@ private Q_SLOTS:
         QVERIFY(!f.fakes.player.playing);
     }
 
-    void silenceAfter_data()
+    // The counting itself is the alarm clock's; here the window's side of it.
+    void silenceAfterAMinuteFreesTheOptionsAndSaves()
     {
-        QTest::addColumn<QString>("minutes");
-        QTest::newRow("1 minute") << "1";
-        QTest::newRow("99 minutes") << "99";
-    }
-    void silenceAfter()
-    {
-        QFETCH(QString, minutes);
+        const QString minutes = QStringLiteral("1");
         Fixture f;
         f.child<QRadioButton>("cbucisz")->setChecked(true);
         auto* field = f.child<QLineEdit>("Text1");
@@ -612,45 +546,6 @@ private Q_SLOTS:
         field->selectAll();
         field->insert(QStringLiteral("x7"));
         QCOMPARE(field->text(), QStringLiteral("1"));
-    }
-
-    void aWeekRingsEveryEnabledDayOnceAtItsSecond()
-    {
-        Fixture f;
-        const QStringList times{"06:00:00", "06:30:15", "07:45:59", "23:59:59",
-                                "00:00:00", "12:00:00", "09:09:09"};
-        for (int i = 0; i < 7; ++i)
-            f.form->setWakeTime(i, times[i]);
-        f.form->setDaySwitch(2, 255); // Wednesday off
-        f.form->setDaySwitch(5, 0);   // Saturday off
-        QMap<QString, int> ringsAt;
-        f.fakes.clock.set(QDateTime(kMonday, QTime(0, 0, 0, 5)));
-        for (int second = 0; second < 7 * 24 * 3600; ++second) {
-            const int before = f.rings();
-            f.form->Timer1_Timer();
-            if (f.rings() != before) {
-                const QDateTime now = f.fakes.clock.now();
-                ringsAt[now.toString(QStringLiteral("ddd HH:mm:ss"))] += 1;
-                f.form->Command1_Click();
-            }
-            f.fakes.clock.advanceSeconds(1);
-        }
-        const QMap<QString, int> expected{
-            {QDateTime(kMonday, QTime(0, 0)).toString(QStringLiteral("ddd")) + " 06:00:00", 1},
-            {QDateTime(kMonday.addDays(1), QTime(0, 0)).toString(QStringLiteral("ddd")) +
-                 " 06:30:15",
-             1},
-            {QDateTime(kMonday.addDays(3), QTime(0, 0)).toString(QStringLiteral("ddd")) +
-                 " 23:59:59",
-             1},
-            {QDateTime(kMonday.addDays(4), QTime(0, 0)).toString(QStringLiteral("ddd")) +
-                 " 00:00:00",
-             1},
-            {QDateTime(kMonday.addDays(6), QTime(0, 0)).toString(QStringLiteral("ddd")) +
-                 " 09:09:09",
-             1},
-        };
-        QCOMPARE(ringsAt, expected);
     }
 };
 

@@ -1,6 +1,5 @@
-#include "fakes/services.h"
+#include "support/formfixture.h"
 #include "ui/daylabel.h"
-#include "ui/form1.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -12,11 +11,11 @@ class TestForm1Schedule final : public QObject
 {
     Q_OBJECT
 
-    static void storeWeek(MemorySettingsStore& store,
-                          const QString& time = QStringLiteral("07:00:00"))
+    static void storeWeek(MemorySettingsStore& store)
     {
-        for (int day = 1; day <= 7; ++day)
-            store.write(QStringLiteral("dzien%1").arg(day), time);
+        const auto week = weekAt(QStringLiteral("07:00:00"));
+        for (auto it = week.begin(); it != week.end(); ++it)
+            store.write(it.key(), it.value());
     }
 
 private Q_SLOTS:
@@ -48,10 +47,7 @@ private Q_SLOTS:
         Form1 form(fakes.services());
         QVERIFY(form.load());
         QCOMPARE(form.daySwitch(2), code);
-        QCOMPARE(form.findChild<DayLabel*>(QStringLiteral("Label1_2"))
-                     ->palette()
-                     .color(QPalette::WindowText),
-                 colour);
+        QCOMPARE(child<DayLabel>(form, "Label1_2")->palette().color(QPalette::WindowText), colour);
         QCOMPARE(fakes.store.read(QStringLiteral("dzien3Działa")), storedAfter);
     }
 
@@ -95,8 +91,8 @@ private Q_SLOTS:
         Form1 form(fakes.services());
         QVERIFY(form.load());
         form.show();
-        auto* monday = form.findChild<DayLabel*>(QStringLiteral("Label1_0"));
-        auto* tuesday = form.findChild<DayLabel*>(QStringLiteral("Label1_1"));
+        auto* monday = child<DayLabel>(form, "Label1_0");
+        auto* tuesday = child<DayLabel>(form, "Label1_1");
 
         QTest::mouseDClick(monday, Qt::LeftButton);
         QCOMPARE(form.daySwitch(0), qint32(255));
@@ -106,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(form.daySwitch(1), qint32(0x80000012));
 
         // The view box reads the store back; the toggles survive it.
-        QTest::mouseClick(form.findChild<QCheckBox*>(QStringLiteral("Check1")), Qt::LeftButton);
+        QTest::mouseClick(child<QCheckBox>(form, "Check1"), Qt::LeftButton);
         QCOMPARE(form.daySwitch(0), qint32(255));
         QCOMPARE(form.daySwitch(1), qint32(0x80000012));
 
@@ -141,10 +137,9 @@ private Q_SLOTS:
         fakes.store.write(QStringLiteral("widok"), stored);
         Form1 form(fakes.services());
         QVERIFY(form.load());
-        QCOMPARE(!form.findChild<QGroupBox*>(QStringLiteral("Frame1"))->isHidden(), scheduleShown);
-        QCOMPARE(!form.findChild<QGroupBox*>(QStringLiteral("Frame2"))->isHidden(),
-                 recommendationsShown);
-        QCOMPARE(form.findChild<QCheckBox*>(QStringLiteral("Check1"))->checkState(), state);
+        QCOMPARE(!child<QGroupBox>(form, "Frame1")->isHidden(), scheduleShown);
+        QCOMPARE(!child<QGroupBox>(form, "Frame2")->isHidden(), recommendationsShown);
+        QCOMPARE(child<QCheckBox>(form, "Check1")->checkState(), state);
         QCOMPARE(fakes.store.read(QStringLiteral("widok")), storedAfter);
     }
 
@@ -154,9 +149,9 @@ private Q_SLOTS:
         Form1 form(fakes.services());
         QVERIFY(form.load());
         form.show();
-        auto* check = form.findChild<QCheckBox*>(QStringLiteral("Check1"));
-        auto* schedule = form.findChild<QGroupBox*>(QStringLiteral("Frame1"));
-        auto* recommendations = form.findChild<QGroupBox*>(QStringLiteral("Frame2"));
+        auto* check = child<QCheckBox>(form, "Check1");
+        auto* schedule = child<QGroupBox>(form, "Frame1");
+        auto* recommendations = child<QGroupBox>(form, "Frame2");
         QTest::mouseClick(check, Qt::LeftButton);
         QVERIFY(schedule->isVisible());
         QVERIFY(!recommendations->isVisible());
@@ -175,7 +170,7 @@ private Q_SLOTS:
         Form1 form(fakes.services());
         QVERIFY(form.load());
         form.show();
-        auto* check = form.findChild<QCheckBox*>(QStringLiteral("Check1"));
+        auto* check = child<QCheckBox>(form, "Check1");
         QTest::mouseClick(check, Qt::LeftButton);
         QCOMPARE(check->checkState(), Qt::Checked);
         QTest::mouseClick(check, Qt::LeftButton);
@@ -202,7 +197,7 @@ private Q_SLOTS:
         }
         QCOMPARE(form.daySwitch(3), qint32(255));
         QCOMPARE(fakes.store.read(QStringLiteral("dzien4Działa")), QStringLiteral("255"));
-        QVERIFY(form.findChild<QGroupBox*>(QStringLiteral("Frame2"))->isHidden());
+        QVERIFY(child<QGroupBox>(form, "Frame2")->isHidden());
     }
 
     void numericFieldsTakeDigitsOnly_data()

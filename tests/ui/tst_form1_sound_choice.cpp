@@ -1,5 +1,4 @@
-#include "fakes/services.h"
-#include "ui/form1.h"
+#include "support/formfixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,27 +10,21 @@ class TestForm1SoundChoice final : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
+    static QMap<QString, QString> stored(const QString& kind, const QString& file)
     {
-        FakeServices fakes;
-        std::unique_ptr<Form1> form;
+        if (kind.isEmpty() && file.isEmpty())
+            return {};
+        return {{QStringLiteral("dzien1"), QStringLiteral("07:00:00")},
+                {QStringLiteral("rodzaj"), kind},
+                {QStringLiteral("mp3wav"), file}};
+    }
 
+    struct Fixture : FormFixture
+    {
         explicit Fixture(const QString& kind = {}, const QString& file = {})
+            : FormFixture(stored(kind, file))
         {
-            if (!kind.isEmpty() || !file.isEmpty()) {
-                fakes.store.write(QStringLiteral("dzien1"), QStringLiteral("07:00:00"));
-                fakes.store.write(QStringLiteral("rodzaj"), kind);
-                fakes.store.write(QStringLiteral("mp3wav"), file);
-            }
-            form = std::make_unique<Form1>(fakes.services());
-            if (!form->load())
-                qFatal("load failed");
-            form->show();
             fakes.player.calls.clear();
-        }
-        template <typename T> T* child(const char* name)
-        {
-            return form->findChild<T*>(QString::fromLatin1(name));
         }
         QComboBox* kind() { return child<QComboBox>("rodzaj"); }
         QLineEdit* path() { return child<QLineEdit>("path"); }

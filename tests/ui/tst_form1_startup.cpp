@@ -1,6 +1,5 @@
-#include "fakes/services.h"
+#include "support/formfixture.h"
 #include "ui/daylabel.h"
-#include "ui/form1.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,14 +15,6 @@
 class TestForm1Startup final : public QObject
 {
     Q_OBJECT
-
-    template <typename T> static T* child(Form1& form, const char* name)
-    {
-        auto* widget = form.findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
 
     static QMap<QString, QString> firstRunStore()
     {

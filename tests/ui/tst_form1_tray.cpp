@@ -1,5 +1,4 @@
-#include "fakes/services.h"
-#include "ui/form1.h"
+#include "support/formfixture.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
 
@@ -11,26 +10,16 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 
 #include <memory>
 
 namespace {
 
-struct Fixture
+struct Fixture : FormFixture
 {
-    FakeServices fakes;
-    std::unique_ptr<Form1> form;
-
-    Fixture()
-    {
-        for (int day = 1; day <= 7; ++day)
-            fakes.store.write(QStringLiteral("dzien%1").arg(day), QStringLiteral("06:30:00"));
-        form = std::make_unique<Form1>(fakes.services());
-        if (!form->load())
-            qFatal("load failed");
-        form->show();
-    }
+    Fixture() : FormFixture(weekAt(QStringLiteral("06:30:00"))) {}
 
     // A right click on the icon; the menu that opens.
     QMenu* openMenu()
@@ -278,27 +267,40 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.tray.adds, adds + 1);
     }
 
-    void webItemsAskTheirHandlers()
+    // Each web item, chosen again and again from the menu opened anew, does its own thing once
+    // a choice: a menu wired twice, or a carrier made again at an opening, shows here.
+    void webItemsActOncePerChoice_data()
     {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QUrl>("page");
+        QTest::addColumn<QString>("boxTitle");
+        QTest::newRow("program page")
+            << "mnpomoc" << QUrl(QStringLiteral("https://korvinex.test/index.php?s=prg/zegarnik"))
+            << QString();
+        QTest::newRow("comment page")
+            << "rateme"
+            << QUrl(QStringLiteral("https://korvinex.test/index.php?s=komentarze&appid=3"))
+            << QString();
+        QTest::newRow("about") << "mnabout" << QUrl() << "Zegarnik 1.04 by KORVINEX";
+        QTest::newRow("new version") << "mnnowa" << QUrl() << "Brak połączenia z internetem";
+    }
+    void webItemsActOncePerChoice()
+    {
+        QFETCH(QString, item);
+        QFETCH(QUrl, page);
+        QFETCH(QString, boxTitle);
         Fixture f;
-        QVERIFY(f.openMenu());
-        Form2* form2 = Fixture::carrier();
-        QApplication::activePopupWidget()->close();
-        QSignalSpy about(form2, &Form2::aboutRequested);
-        QSignalSpy page(form2, &Form2::programPageRequested);
-        QSignalSpy comment(form2, &Form2::commentPageRequested);
-        QSignalSpy update(form2, &Form2::updateCheckRequested);
-        QVERIFY(f.choose("mnabout"));
-        QVERIFY(f.choose("mnpomoc"));
-        QVERIFY(f.choose("mnpomoc"));
-        QVERIFY(f.choose("rateme"));
-        QVERIFY(f.choose("mnnowa"));
-        QCOMPARE(about.size(), 1);
-        QCOMPARE(page.size(), 2);
-        QCOMPARE(comment.size(), 1);
-        QCOMPARE(update.size(), 1);
-        // Still the one carrier.
-        QCOMPARE(Fixture::carrier(), form2);
+        f.fakes.connectivity.connected = false;
+        for (int choice = 1; choice <= 3; ++choice) {
+            QVERIFY(f.choose(qPrintable(item)));
+            QCOMPARE(f.fakes.shell.opened.size(), page.isEmpty() ? 0 : choice);
+            QCOMPARE(f.fakes.messages.shown.size(), boxTitle.isEmpty() ? 0 : choice);
+            if (!page.isEmpty())
+                QCOMPARE(f.fakes.shell.opened.last(), page);
+            if (!boxTitle.isEmpty())
+                QCOMPARE(f.fakes.messages.shown.last().title, boxTitle);
+        }
+        QVERIFY(f.form->isVisible());
     }
 
     void webItemsOpenTheirPagesAndBoxesWhileHidden()

@@ -1,5 +1,4 @@
-#include "fakes/services.h"
-#include "ui/form1.h"
+#include "support/formfixture.h"
 #include "ui/form3.h"
 
 #include <QApplication>
@@ -20,26 +19,22 @@
 namespace {
 
 // A main window shown on a stored week, and the editor it opens.
-struct Fixture
+struct Fixture : FormFixture
 {
-    FakeServices fakes;
-    std::unique_ptr<Form1> form;
-
     // Every day at time (none: a first run), then the given keys.
     explicit Fixture(const QString& time = QStringLiteral("06:30:00"),
                      const QMap<QString, QString>& stored = {})
+        : FormFixture(storedWeek(time, stored))
     {
-        if (!time.isEmpty()) {
-            for (int day = 1; day <= 7; ++day)
-                fakes.store.write(QStringLiteral("dzien%1").arg(day), time);
-        }
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            fakes.store.write(it.key(), it.value());
-        form = std::make_unique<Form1>(fakes.services());
-        if (!form->load())
-            qFatal("load failed");
-        form->show();
         form->activateWindow();
+    }
+
+    static QMap<QString, QString> storedWeek(const QString& time,
+                                             const QMap<QString, QString>& stored)
+    {
+        QMap<QString, QString> values = time.isEmpty() ? QMap<QString, QString>{} : weekAt(time);
+        values.insert(stored);
+        return values;
     }
 
     // The editor that is open (or the last one, hidden), never one destroyed by its close box.

@@ -1,6 +1,5 @@
 #include "core/recommendations.h"
-#include "fakes/services.h"
-#include "ui/form1.h"
+#include "support/formfixture.h"
 #include "ui/shelltools.h"
 #include "ui/webactions.h"
 
@@ -12,14 +11,6 @@
 class TestWebPages final : public QObject
 {
     Q_OBJECT
-
-    template <typename T> static T* child(Form1& form, const char* name)
-    {
-        auto* widget = form.findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
 
     static QUrl page(const char* word)
     {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/alarm.h"
+
+namespace platform {
+class SettingsStore;
+} // namespace platform
+
+namespace core {
+
+// What the program keeps between runs, as one value: the seventeen keys of the store.
+struct StoredSettings
+{
+    // The view box as stored: 0 unchecked (recommendations shown), 1 checked (schedule shown),
+    // 2 grayed, which only a stored value brings.
+    static constexpr int kViewUnchecked = 0;
+    static constexpr int kViewChecked = 1;
+    static constexpr int kViewGrayed = 2;
+
+    // Every day "gg:mm:ss" and on.
+    Week week{};
+    // kKindFile, kKindBuiltIn, or the empty text while no kind is chosen.
+    QString kind;
+    QString soundFile;
+    int view = kViewUnchecked;
+
+    bool operator==(const StoredSettings&) const = default;
+
+    // A store without the first day's wake time holds nothing of the program's, whatever else
+    // it holds: a first run.
+    static bool isFirstRun(const platform::SettingsStore& store);
+
+    // The stored settings, or the defaults on a first run. What only a hand edit can produce is
+    // made harmless: a wake time is cut to its box and becomes 00:00:00 unless it reads as a time
+    // or date; a switch that is no whole 32-bit number is on; a kind that is no list entry is no
+    // kind; a view other than 0, 1, 2 is unchecked. A switch that reads empty is written back as
+    // on, so the store holds every switch.
+    static StoredSettings load(platform::SettingsStore& store);
+    // The week alone, read as load reads it; the view box reads it back at every change.
+    static Week loadWeek(platform::SettingsStore& store);
+    // The sound file as stored.
+    static QString loadSoundFile(const platform::SettingsStore& store);
+
+    // Writes every key as the value holds it, unchecked, then makes the store durable once.
+    void save(platform::SettingsStore& store) const;
+};
+
+} // namespace core

@@ -1,0 +1,333 @@
+#include "core/soundkind.h"
+#include "fakes/fakeclock.h"
+#include "fakes/fakefilesystem.h"
+#include "fakes/fakemediaplayer.h"
+#include "fakes/fakenotifier.h"
+#include "ui/alarmclock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(core::ExtraTask)
+
+// The alarm without a window, on a fake clock and a fake player: when it rings, what a gap in
+// the ticks does, and how the extra tasks count.
+class TestAlarmClock final : public QObject
+{
+    Q_OBJECT
+
+    static const QDate kMonday;
+
+    struct Fixture
+    {
+        FakeClock clock{QDateTime(kMonday, QTime(6, 59, 50, 5))};
+        FakeMediaPlayer player;
+        FakeFileSystem files;
+        FakeNotifier notifier;
+        AlarmClock alarm{{&clock, &player, &files, &notifier}};
+
+        // Every day at wake, the built-in sound, the given task.
+        explicit Fixture(core::ExtraTask task = core::ExtraTask::None, int minutes = 1,
+                         const QString& wake = QStringLiteral("07:00:00"))
+        {
+            alarm.setWeek(everyDay(wake));
+            alarm.setSound(core::kKindBuiltIn, {});
+            alarm.setExtraTask(task, minutes);
+        }
+        static core::Week everyDay(const QString& wake)
+        {
+            core::Week week;
+            for (auto& day : week)
+                day.wakeTime = wake;
+            return week;
+        }
+        void tickAt(const QTime& time)
+        {
+            clock.set(QDateTime(clock.now().date(), time));
+            alarm.tick();
+        }
+        int starts() const { return int(player.calls.count(QStringLiteral("StartPlayer"))); }
+        QTimer* timer(const char* name) { return alarm.findChild<QTimer*>(QLatin1String(name)); }
+        void fire(const char* name, int times = 1)
+        {
+            for (int i = 0; i < times; ++i)
+                QVERIFY(QMetaObject::invokeMethod(timer(name), "timeout"));
+        }
+        QList<platform::Notifier::Notification> missed() const
+        {
+            QList<platform::Notifier::Notification> told;
+            for (const auto& [slot, notification] : notifier.sent) {
+                if (slot == QLatin1String("missed"))
+                    told.append(notification);
+            }
+            return told;
+        }
+    };
+
+private Q_SLOTS:
+    // Only an exact time text of a day that is on rings, with a kind of sound chosen.
+    void ringsOnlyAtTheExactSecond_data()
+    {
+        QTest::addColumn<QString>("wake");
+        QTest::addColumn<qint32>("switchCode");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QTime>("at");
+        QTest::addColumn<QString>("sound");
+        const QString builtIn = QStringLiteral("/opt/zegarnik/alarm/01.mp3");
+        const QString chosen = QStringLiteral("/muzyka/budzik.wav");
+        const qint32 on = core::kSwitchOn;
+        QTest::newRow("at the second")
+            << "07:00:00" << on << core::kKindBuiltIn << QTime(7, 0, 0, 5) << builtIn;
+        QTest::newRow("chosen file")
+            << "07:00:00" << on << core::kKindFile << QTime(7, 0, 0, 5) << chosen;
+        QTest::newRow("a second early")
+            << "07:00:00" << on << core::kKindBuiltIn << QTime(6, 59, 59, 999) << QString();
+        QTest::newRow("day off") << "07:00:00" << core::kSwitchOff << core::kKindBuiltIn
+                                 << QTime(7, 0, 0, 5) << QString();
+        QTest::newRow("day off in black")
+            << "07:00:00" << qint32(0) << core::kKindBuiltIn << QTime(7, 0, 0, 5) << QString();
+        QTest::newRow("short form")
+            << "7:00:00" << on << core::kKindBuiltIn << QTime(7, 0, 0, 5) << QString();
+        QTest::newRow("placeholder")
+            << "gg:mm:ss" << on << core::kKindBuiltIn << QTime(7, 0, 0, 5) << QString();
+        QTest::newRow("no kind") << "07:00:00" << on << QString() << QTime(7, 0, 0, 5) << QString();
+    }
+    void ringsOnlyAtTheExactSecond()
+    {
+        QFETCH(QString, wake);
+        QFETCH(qint32, switchCode);
+        QFETCH(QString, kind);
+        QFETCH(QTime, at);
+        QFETCH(QString, sound);
+        Fixture f;
+        core::Week week = Fixture::everyDay(QStringLiteral("gg:mm:ss"));
+        week[0] = {wake, switchCode};
+        f.alarm.setWeek(week);
+        f.files.existing.insert(QStringLiteral("/muzyka/budzik.wav"));
+        f.alarm.setSound(kind, QStringLiteral("/muzyka/budzik.wav"));
+        QSignalSpy rang(&f.alarm, &AlarmClock::ringStarted);
+        f.tickAt(QTime(6, 59, 59, 5));
+        f.tickAt(at);
+        QCOMPARE(rang.size(), sound.isEmpty() ? 0 : 1);
+        QCOMPARE(f.player.playing, !sound.isEmpty());
+        QCOMPARE(f.alarm.isRinging(), !sound.isEmpty());
+        if (sound.isEmpty())
+            return;
+        QCOMPARE(rang[0][0].toString(), QStringLiteral("07:00:00"));
+        QCOMPARE(f.player.calls, (QStringList{QStringLiteral("SetPlayerFile(%1)").arg(sound),
+                                              "ClearPlayerFlag", "StopPlayer", "StartPlayer"}));
+    }
+
+    // A gap in the ticks (a stall, a suspended computer, a clock stepped forward): a wake time up
+    // to 15 s ago rings whatever the gap; an older one is told once, without a sound.
+    void catchUp_data()
+    {
+        QTest::addColumn<QTime>("before");
+        QTest::addColumn<QTime>("after");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<QString>("told");
+        const QString asleep = QStringLiteral(
+            "Budzik nie zadzwonił o 07:00:00 – komputer był uśpiony albo przestawiono zegar.");
+        QTest::newRow("on time") << QTime(6, 59, 59, 5) << QTime(7, 0, 0, 5) << 1 << QString();
+        QTest::newRow("stall of 2 s") << QTime(6, 59, 59, 5) << QTime(7, 0, 1, 5) << 1 << QString();
+        QTest::newRow("stall of 15 s")
+            << QTime(6, 59, 50, 5) << QTime(7, 0, 5, 5) << 1 << QString();
+        QTest::newRow("gap of 16 s, 6 s late")
+            << QTime(6, 59, 50, 5) << QTime(7, 0, 6, 5) << 1 << QString();
+        QTest::newRow("asleep for hours, woken 5 s late")
+            << QTime(2, 10, 0, 5) << QTime(7, 0, 5, 5) << 1 << QString();
+        QTest::newRow("asleep, woken 15 s late")
+            << QTime(6, 30, 0, 5) << QTime(7, 0, 15, 5) << 1 << QString();
+        QTest::newRow("asleep, woken 16 s late")
+            << QTime(6, 30, 0, 5) << QTime(7, 0, 16, 5) << 0 << asleep;
+        QTest::newRow("clock stepped two hours")
+            << QTime(6, 0, 0, 5) << QTime(8, 0, 0, 5) << 0 << asleep;
+        QTest::newRow("gap before the wake time")
+            << QTime(5, 0, 0, 5) << QTime(6, 0, 0, 5) << 0 << QString();
+        QTest::newRow("clock set back over it")
+            << QTime(9, 0, 0, 5) << QTime(6, 0, 0, 5) << 0 << QString();
+    }
+    void catchUp()
+    {
+        QFETCH(QTime, before);
+        QFETCH(QTime, after);
+        QFETCH(int, rings);
+        QFETCH(QString, told);
+        Fixture f;
+        QSignalSpy missing(&f.alarm, &AlarmClock::soundMissing);
+        f.tickAt(before);
+        f.notifier.sent.clear();
+        f.tickAt(after);
+        QCOMPARE(f.starts(), rings);
+        // The next second never rings the same wake time again, nor tells it again.
+        f.tickAt(after.addSecs(1));
+        QCOMPARE(f.starts(), rings);
+        const auto missed = f.missed();
+        QCOMPARE(missed.size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QCOMPARE(missed[0].summary, QStringLiteral("Przegapione budzenie"));
+            QCOMPARE(missed[0].body, told);
+            QVERIFY(missed[0].actions.isEmpty());
+        }
+        QVERIFY(missing.isEmpty());
+    }
+
+    // "Ucisz po N" silences after N minutes; "Powtórz po N" plays the file from its beginning
+    // every N minutes and never silences; both count from the ring start.
+    void extraTaskCounts_data()
+    {
+        QTest::addColumn<core::ExtraTask>("task");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("silence after 1 min") << core::ExtraTask::SilenceAfter << 1;
+        QTest::newRow("silence after 99 min") << core::ExtraTask::SilenceAfter << 99;
+        QTest::newRow("repeat every 1 min") << core::ExtraTask::RepeatEvery << 1;
+        QTest::newRow("repeat every 5 min") << core::ExtraTask::RepeatEvery << 5;
+    }
+    void extraTaskCounts()
+    {
+        QFETCH(core::ExtraTask, task);
+        QFETCH(int, minutes);
+        const bool silences = task == core::ExtraTask::SilenceAfter;
+        const char* counter = silences ? "uciszpo" : "powtorzza";
+        Fixture f(task, minutes);
+        QSignalSpy silenced(&f.alarm, &AlarmClock::silenced);
+        f.tickAt(QTime(7, 0, 0, 5));
+        QVERIFY(f.timer(counter)->isActive());
+        QCOMPARE(f.timer(counter)->interval(), 15000);
+        QVERIFY(!f.timer(silences ? "powtorzza" : "uciszpo")->isActive());
+        QVERIFY(!f.timer("ringLimit")->isActive());
+        // A repeated file plays once at a time; a silenced one loops until then.
+        QCOMPARE(f.player.startLooped, silences);
+        for (int round = 1; round <= (silences ? 1 : 3); ++round) {
+            f.player.calls.clear();
+            f.fire(counter, 4 * minutes - 1);
+            QVERIFY(f.player.calls.isEmpty());
+            QVERIFY(f.player.playing);
+            f.fire(counter);
+            if (silences)
+                break;
+            QCOMPARE(f.player.calls, (QStringList{"StopPlayer", "RewindPlayer", "StartPlayer"}));
+            QVERIFY(f.alarm.isRinging());
+        }
+        QCOMPARE(silenced.size(), silences ? 1 : 0);
+        QCOMPARE(f.alarm.isRinging(), !silences);
+        QCOMPARE(f.player.playing, !silences);
+        QCOMPARE(f.timer(counter)->isActive(), !silences);
+    }
+
+    // A new ring while ringing counts its task from zero again.
+    void aNewRingCountsAgain()
+    {
+        Fixture f(core::ExtraTask::SilenceAfter, 1);
+        f.tickAt(QTime(7, 0, 0, 5));
+        f.fire("uciszpo", 3);
+        f.alarm.recheck();
+        QCOMPARE(f.starts(), 2);
+        f.fire("uciszpo", 3);
+        QVERIFY(f.alarm.isRinging());
+        f.fire("uciszpo");
+        QVERIFY(!f.alarm.isRinging());
+    }
+
+    // Left alone with no task, the sound stops after 30 minutes; the ring waits for "UCISZ".
+    void aLoneRingIsCappedAtHalfAnHour()
+    {
+        Fixture f;
+        QSignalSpy silenced(&f.alarm, &AlarmClock::silenced);
+        f.tickAt(QTime(7, 0, 0, 5));
+        QVERIFY(f.player.startLooped);
+        QVERIFY(f.timer("ringLimit")->isActive());
+        QCOMPARE(f.timer("ringLimit")->interval(), 30 * 60 * 1000);
+        f.fire("ringLimit");
+        QVERIFY(!f.player.playing);
+        QVERIFY(f.alarm.isRinging());
+        QVERIFY(silenced.isEmpty());
+        f.alarm.silence();
+        QVERIFY(!f.alarm.isRinging());
+        QCOMPARE(silenced.size(), 1);
+    }
+
+    // Every second of a week, ticked one by one: each day that is on rings once, at its second.
+    void aWeekRingsEveryEnabledDayOnceAtItsSecond()
+    {
+        Fixture f;
+        const QStringList times{"06:00:00", "06:30:15", "07:45:59", "23:59:59",
+                                "00:00:00", "12:00:00", "09:09:09"};
+        core::Week week;
+        for (int i = 0; i < 7; ++i)
+            week[size_t(i)].wakeTime = times[i];
+        week[2].switchCode = core::kSwitchOff;
+        week[5].switchCode = 0;
+        f.alarm.setWeek(week);
+        QStringList rang;
+        connect(&f.alarm, &AlarmClock::ringStarted, this, [&] {
+            rang << f.clock.now().toString(QStringLiteral("ddd HH:mm:ss"));
+            f.alarm.silence();
+        });
+        f.clock.set(QDateTime(kMonday, QTime(0, 0, 0, 5)));
+        for (int second = 0; second < 7 * 24 * 3600; ++second) {
+            f.alarm.tick();
+            f.clock.advanceSeconds(1);
+        }
+        const auto at = [](int day, const char* time) {
+            return QDateTime(kMonday.addDays(day), QTime::fromString(QLatin1String(time)))
+                .toString(QStringLiteral("ddd HH:mm:ss"));
+        };
+        QCOMPARE(rang, (QStringList{at(0, "06:00:00"), at(1, "06:30:15"), at(3, "23:59:59"),
+                                    at(4, "00:00:00"), at(6, "09:09:09")}));
+    }
+
+    void nextWakeTime_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QDateTime>("next");
+        QTest::newRow("later today") << QDateTime(kMonday, QTime(6, 0)) << core::kKindBuiltIn
+                                     << QDateTime(kMonday, QTime(7, 0));
+        QTest::newRow("during Sunday's second, so next Monday")
+            << QDateTime(kMonday.addDays(6), QTime(7, 0, 0, 500)) << core::kKindFile
+            << QDateTime(kMonday.addDays(7), QTime(7, 0));
+        QTest::newRow("past today, Tuesday off, so Wednesday")
+            << QDateTime(kMonday, QTime(8, 0)) << core::kKindBuiltIn
+            << QDateTime(kMonday.addDays(2), QTime(7, 0));
+        QTest::newRow("no kind rings nothing")
+            << QDateTime(kMonday, QTime(6, 0)) << QString() << QDateTime();
+    }
+    void nextWakeTime()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, kind);
+        QFETCH(QDateTime, next);
+        Fixture f;
+        core::Week week = Fixture::everyDay(QStringLiteral("07:00:00"));
+        QSignalSpy moved(&f.alarm, &AlarmClock::nextWakeTimeChanged);
+        week[1].switchCode = core::kSwitchOff;
+        f.alarm.setWeek(week);
+        f.alarm.setSound(kind, {});
+        QCOMPARE(moved.size(), kind == core::kKindBuiltIn ? 1 : 2);
+        f.clock.set(now);
+        QCOMPARE(f.alarm.nextWakeTime(), next);
+    }
+
+    // Once stopped (the program ends), nothing ticks, sounds or reaches the alarm any more.
+    void stopLeavesNothingRunning()
+    {
+        Fixture f(core::ExtraTask::RepeatEvery, 1);
+        f.tickAt(QTime(7, 0, 0, 5));
+        f.alarm.notifyRing();
+        f.alarm.stop();
+        QVERIFY(!f.player.playing);
+        QVERIFY(f.notifier.shown.isEmpty());
+        for (const char* name : {"Timer1", "uciszpo", "powtorzza", "ringLimit"})
+            QVERIFY2(!f.timer(name)->isActive(), name);
+        const int calls = int(f.player.calls.size());
+        f.player.failCurrentFile();
+        QCOMPARE(f.player.calls.size(), calls);
+    }
+};
+
+const QDate TestAlarmClock::kMonday(2026, 12, 14);
+
+QTEST_GUILESS_MAIN(TestAlarmClock)
+#include "tst_alarm_clock.moc"

@@ -1,0 +1,301 @@
+#include "ui/alarmclock.h"
+
+#include "core/appinfo.h"
+#include "core/notices.h"
+#include "core/soundkind.h"
+#include "platform/clock.h"
+#include "platform/filesystem.h"
+#include "platform/mediaplayer.h"
+#include "platform/notifier.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+// The wall-clock time of every timer tick, for measuring its accuracy; off unless enabled by
+// QT_LOGGING_RULES="zegarnik.tick.debug=true".
+Q_LOGGING_CATEGORY(lcTick, "zegarnik.tick", QtWarningMsg)
+
+namespace {
+
+// The notifier's slots: a ring's notification, replaced by the next ring's; a missed wake time's.
+const QString kRingSlot = QStringLiteral("ring");
+const QString kMissedSlot = QStringLiteral("missed");
+const QString kSilenceAction = QStringLiteral("ucisz");
+
+// Building a player takes a few hundred milliseconds: done this many seconds ahead, the ring
+// starts at once, while the rest of the day no player exists.
+constexpr int kPrepareSeconds = 3;
+
+QString timeText(const QDateTime& when)
+{
+    return when.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QTimer* namedTimer(QObject* parent, const QString& name, int interval)
+{
+    auto* timer = new QTimer(parent);
+    timer->setObjectName(name);
+    timer->setInterval(interval);
+    return timer;
+}
+
+} // namespace
+
+AlarmClock::AlarmClock(const Services& services, QObject* parent)
+    : QObject(parent), m_services(services)
+{
+    // One tick a second, each re-armed from the wall clock to fire just after its next full
+    // second: drift, a slewed or stepped clock or a late tick then never skip a second nor put
+    // two ticks into one.
+    m_tick = namedTimer(this, QStringLiteral("Timer1"), 1000);
+    m_tick->setSingleShot(true);
+    m_tick->setTimerType(Qt::PreciseTimer);
+    connect(m_tick, &QTimer::timeout, this, &AlarmClock::tick);
+    scheduleNextTick();
+
+    constexpr int quarterMinute = 15000;
+    m_silenceCounter = namedTimer(this, QStringLiteral("uciszpo"), quarterMinute);
+    connect(m_silenceCounter, &QTimer::timeout, this,
+            [this] { counted(core::ExtraTask::SilenceAfter); });
+    m_repeatCounter = namedTimer(this, QStringLiteral("powtorzza"), quarterMinute);
+    connect(m_repeatCounter, &QTimer::timeout, this,
+            [this] { counted(core::ExtraTask::RepeatEvery); });
+    m_ringLimit = namedTimer(this, QStringLiteral("ringLimit"), core::kLoneRingMinutes * 60 * 1000);
+    m_ringLimit->setSingleShot(true);
+    m_ringLimit->setTimerType(Qt::VeryCoarseTimer);
+    connect(m_ringLimit, &QTimer::timeout, m_services.player, &platform::MediaPlayer::StopPlayer);
+
+    connect(m_services.player, &platform::MediaPlayer::playbackFailed, this,
+            &AlarmClock::playbackFailed);
+    connect(m_services.player, &platform::MediaPlayer::soundUnavailable, this,
+            &AlarmClock::soundUnavailable);
+    connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
+            &AlarmClock::notificationAction);
+}
+
+void AlarmClock::setWeek(const core::Week& week)
+{
+    if (week == m_week)
+        return;
+    m_week = week;
+    Q_EMIT nextWakeTimeChanged();
+}
+
+void AlarmClock::setSound(const QString& kind, const QString& file)
+{
+    const bool kindChanged = kind != m_kind;
+    m_kind = kind;
+    m_file = file;
+    if (kindChanged)
+        Q_EMIT nextWakeTimeChanged();
+}
+
+void AlarmClock::setExtraTask(core::ExtraTask task, int minutes)
+{
+    m_task = task;
+    m_minutes = minutes;
+}
+
+bool AlarmClock::hasKind() const
+{
+    return m_kind == core::kKindBuiltIn || m_kind == core::kKindFile;
+}
+
+QDateTime AlarmClock::nextWakeTime() const
+{
+    return hasKind() ? core::nextWakeTime(m_week, m_services.clock->now()) : QDateTime();
+}
+
+QString AlarmClock::builtInSound() const
+{
+    return m_services.files->programDirectory() + core::kBuiltInSoundRelative;
+}
+
+void AlarmClock::tick()
+{
+    // Armed first: a message box the tick shows must not stop the clock while it is open.
+    scheduleNextTick();
+    check(false);
+}
+
+void AlarmClock::recheck()
+{
+    check(true);
+}
+
+void AlarmClock::scheduleNextTick()
+{
+    m_tick->start(core::msUntilNextTick(m_services.clock->now().time()));
+}
+
+void AlarmClock::check(bool recheckSameSecond)
+{
+    const QDateTime now = m_services.clock->now();
+    if (!recheckSameSecond)
+        qCDebug(lcTick, "%lld", now.toMSecsSinceEpoch());
+    Q_EMIT ticked(now);
+    const QDateTime previousCheck = m_lastCheck;
+    // Local: later ticks may run under a box this check shows, each with its own window.
+    const core::CheckWindow window = core::checkWindow(m_lastCheck, now, recheckSameSecond);
+    if (window.last.isValid())
+        m_lastCheck = window.last;
+    tellMissed(previousCheck, now);
+    ring(window);
+    if (!recheckSameSecond && hasKind() && core::wakeTimeAhead(m_week, now, kPrepareSeconds))
+        m_services.player->prepareStart();
+}
+
+void AlarmClock::ring(const core::CheckWindow& window)
+{
+    tellNoKind(window);
+    // The kind is read anew for the second branch: a box the first one shows lets time pass.
+    if (m_kind == core::kKindBuiltIn && core::wakeTimeInWindow(m_week, window)) {
+        const QString sound = builtInSound();
+        if (m_services.files->soundFileExists(sound))
+            startRinging(sound, window);
+        else
+            Q_EMIT soundMissing(Missing::BuiltInSound);
+    }
+    if (m_kind == core::kKindFile && core::wakeTimeInWindow(m_week, window)) {
+        if (m_services.files->soundFileExists(m_file)) {
+            startRinging(m_file, window);
+        } else {
+            // Never a silent alarm because of its file: the built-in sound rings, started before
+            // the message so it does not wait for the user.
+            if (m_services.files->soundFileExists(builtInSound()))
+                startRinging(builtInSound(), window);
+            Q_EMIT soundMissing(Missing::ChosenFile);
+        }
+    }
+}
+
+void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow& window)
+{
+    const QDateTime wake = core::wakeTimeIn(m_week, window);
+    m_ringWakeTime = timeText(wake.isValid() ? wake : m_services.clock->now());
+    m_ringing = true;
+    m_soundUnavailable = false;
+    auto* player = m_services.player;
+    player->SetPlayerFile(soundFile);
+    player->ClearPlayerFlag();
+    player->StopPlayer();
+    // A single play of a short file wakes nobody: the sound goes on until it is silenced, save
+    // with the repeat task, which plays it once every N minutes.
+    player->setLooping(m_task != core::ExtraTask::RepeatEvery);
+    player->StartPlayer();
+    // A new ring while ringing counts its task from zero again.
+    m_elapsed = 0;
+    switch (m_task) {
+    case core::ExtraTask::None:
+        m_ringLimit->start();
+        break;
+    case core::ExtraTask::SilenceAfter:
+        m_silenceCounter->start();
+        break;
+    case core::ExtraTask::RepeatEvery:
+        m_repeatCounter->start();
+        break;
+    }
+    Q_EMIT ringStarted(m_ringWakeTime);
+}
+
+void AlarmClock::counted(core::ExtraTask task)
+{
+    m_elapsed += core::kQuarterMinute;
+    if (!core::minutesReached(m_elapsed, m_minutes))
+        return;
+    if (task == core::ExtraTask::SilenceAfter) {
+        silence();
+        return;
+    }
+    auto* player = m_services.player;
+    player->StopPlayer();
+    player->RewindPlayer();
+    player->StartPlayer();
+    m_elapsed = 0;
+}
+
+void AlarmClock::silence()
+{
+    m_services.player->StopPlayer();
+    m_ringing = false;
+    m_services.notifier->close(kRingSlot);
+    m_elapsed = 0;
+    m_silenceCounter->stop();
+    m_repeatCounter->stop();
+    m_ringLimit->stop();
+    Q_EMIT silenced();
+}
+
+void AlarmClock::stop()
+{
+    m_tick->stop();
+    m_silenceCounter->stop();
+    m_repeatCounter->stop();
+    m_ringLimit->stop();
+    disconnect(m_services.player, nullptr, this, nullptr);
+    disconnect(m_services.notifier, nullptr, this, nullptr);
+    m_services.player->StopPlayer();
+    // No button is left that silences a program gone.
+    m_services.notifier->close(kRingSlot);
+}
+
+void AlarmClock::notifyRing()
+{
+    const core::NoticeText text = core::ringNotice(m_ringWakeTime, m_soundUnavailable);
+    m_services.notifier->show(kRingSlot, {text.summary,
+                                          text.body,
+                                          {{kSilenceAction, QStringLiteral("UCISZ")}},
+                                          platform::Notifier::Urgency::Critical});
+}
+
+void AlarmClock::soundUnavailable()
+{
+    if (!m_ringing || m_soundUnavailable)
+        return;
+    // A ring nobody can hear must not pass unnoticed: told, whether the window shows or not.
+    m_soundUnavailable = true;
+    notifyRing();
+}
+
+void AlarmClock::notificationAction(const QString& slot, const QString& action)
+{
+    if (slot == kRingSlot && action == kSilenceAction)
+        silence();
+}
+
+void AlarmClock::playbackFailed(const QString& file)
+{
+    // A file that exists but cannot be played gives way to the built-in sound, so the ring (or
+    // the preview) goes on.
+    const QString sound = builtInSound();
+    if (file != sound && m_services.files->soundFileExists(sound)) {
+        m_services.player->SetPlayerFile(sound);
+        m_services.player->StartPlayer();
+    }
+}
+
+void AlarmClock::tellMissed(const QDateTime& previousRun, const QDateTime& now)
+{
+    // Every tick comes here: only a gap is worth a look at the week.
+    if (!previousRun.isValid() || previousRun.secsTo(now) <= core::kCatchUpSeconds)
+        return;
+    const QDateTime missed = core::missedWakeTime(m_week, previousRun, now);
+    if (!missed.isValid())
+        return;
+    const core::NoticeText text = core::missedNotice(timeText(missed), core::MissedBecause::Asleep);
+    m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
+}
+
+void AlarmClock::tellNoKind(const core::CheckWindow& window)
+{
+    if (hasKind())
+        return;
+    // Nothing rings without a kind of sound; the wake time is told instead, once.
+    const QDateTime wake = core::wakeTimeIn(m_week, window);
+    if (!wake.isValid() || wake == m_toldNoKind)
+        return;
+    m_toldNoKind = wake;
+    const core::NoticeText text = core::missedNotice(timeText(wake), core::MissedBecause::NoKind);
+    m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/alarm.h"
+
+#include <QDateTime>
+#include <QObject>
+
+class QTimer;
+
+namespace platform {
+class Clock;
+class FileSystem;
+class MediaPlayer;
+class Notifier;
+} // namespace platform
+
+// The alarm without its window: the clock's tick, the catch-up after a gap, the decision to ring,
+// the ring's sound with its extra task, and what the desktop is told. The window feeds it the
+// week, the sound and the task as they change, and shows what its signals say.
+class AlarmClock final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The outside the alarm needs; owned by the caller, outliving the alarm.
+    struct Services
+    {
+        platform::Clock* clock = nullptr;
+        platform::MediaPlayer* player = nullptr;
+        platform::FileSystem* files = nullptr;
+        platform::Notifier* notifier = nullptr;
+    };
+    // A sound the ring could not find.
+    enum class Missing { BuiltInSound, ChosenFile };
+
+    // Starts ticking at once; nothing is checked before the event loop runs.
+    AlarmClock(const Services& services, QObject* parent = nullptr);
+
+    void setWeek(const core::Week& week);
+    // The kind as the list shows it (empty: none chosen) and the chosen file.
+    void setSound(const QString& kind, const QString& file);
+    // The task of the next ring and its minutes (1 .. 99).
+    void setExtraTask(core::ExtraTask task, int minutes);
+
+    // The next second that rings; invalid when none will (no kind chosen, no day on).
+    QDateTime nextWakeTime() const;
+    bool isRinging() const { return m_ringing; }
+    // The built-in sound beside the program.
+    QString builtInSound() const;
+
+    // The timer's tick: re-armed first, so a box shown from it never stops the clock.
+    void tick();
+    // Checks the current second again, also when a tick already did: the window's activation.
+    void recheck();
+    // Tells the ring on the desktop, with a button that silences it.
+    void notifyRing();
+    // "UCISZ": the sound, the task's counter and the cap stop, the ring's notification goes.
+    // Also while nothing rings: it stops a preview.
+    void silence();
+    // The program ends: nothing ticks, sounds or reaches the alarm any more.
+    void stop();
+
+Q_SIGNALS:
+    // A new second, before it is checked.
+    void ticked(const QDateTime& now);
+    // A ring began (also again within its second), for the wake time given as HH:mm:ss.
+    void ringStarted(const QString& wakeTime);
+    // The ring was silenced, by "UCISZ", its notification or the silence task.
+    void silenced();
+    // A wake time came but its sound is not there; emitted after any fallback sound started.
+    void soundMissing(AlarmClock::Missing what);
+    // The week or the kind changed: the next wake time may have moved.
+    void nextWakeTimeChanged();
+
+private:
+    void check(bool recheckSameSecond);
+    void ring(const core::CheckWindow& window);
+    void startRinging(const QString& soundFile, const core::CheckWindow& window);
+    void tellMissed(const QDateTime& previousRun, const QDateTime& now);
+    void tellNoKind(const core::CheckWindow& window);
+    void playbackFailed(const QString& file);
+    void soundUnavailable();
+    void notificationAction(const QString& slot, const QString& action);
+    void counted(core::ExtraTask task);
+    void scheduleNextTick();
+    bool hasKind() const;
+
+    Services m_services;
+    core::Week m_week{};
+    QString m_kind;
+    QString m_file;
+    core::ExtraTask m_task = core::ExtraTask::None;
+    int m_minutes = 1;
+
+    // The second of the previous check; invalid before the first.
+    QDateTime m_lastCheck;
+    // From a ring start until "UCISZ"; the wake time it rang for; its sound could not play.
+    bool m_ringing = false;
+    QString m_ringWakeTime;
+    bool m_soundUnavailable = false;
+    // The last wake time told as passing with no kind of sound chosen, so it is told once.
+    QDateTime m_toldNoKind;
+    // Minutes since the task's counter was armed or last replayed, in quarter minutes.
+    float m_elapsed = 0;
+
+    QTimer* m_tick = nullptr;
+    // The quarter-minute counters of "Ucisz po" and "Powtórz po"; only the chosen one runs.
+    QTimer* m_silenceCounter = nullptr;
+    QTimer* m_repeatCounter = nullptr;
+    // Ends the sound of a ring left alone with no extra task.
+    QTimer* m_ringLimit = nullptr;
+};

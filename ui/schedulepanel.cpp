@@ -1,0 +1,122 @@
+#include "ui/schedulepanel.h"
+
+#include "ui/clickfilter.h"
+#include "ui/daylabel.h"
+#include "ui/digitsonlyfilter.h"
+#include "ui/layout.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+
+using layout::named;
+using layout::place;
+
+namespace {
+
+const std::array<QString, core::kDaysPerWeek> kDayCaptions = {
+    QStringLiteral("Poniedziałek:"), QStringLiteral("Wtorek:"), QStringLiteral("Środa:"),
+    QStringLiteral("Czwartek:"),     QStringLiteral("Piątek:"), QStringLiteral("Sobota:"),
+    QStringLiteral("Niedziela:"),
+};
+
+// Our sans fonts run wider than the classic dialog font: a box too narrow for its text gets a
+// slightly smaller font instead of a cut text.
+void fitFont(QLineEdit* box, const QString& sample)
+{
+    QFont font = box->font();
+    const int room = box->width() - 8;
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(sample) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    box->setFont(font);
+}
+
+} // namespace
+
+SchedulePanel::SchedulePanel(QWidget* parent)
+    : QGroupBox(QStringLiteral("Zaplanowane budzenie"), parent)
+{
+    setObjectName(QStringLiteral("Frame1"));
+    place(this, 120, 2640, 3975, 1455);
+    auto* digitsOnly = new DigitsOnlyFilter(this);
+    auto* dayClicks = new ClickFilter(this);
+    const QFont dayFont = layout::dialogFont(6.75);
+    for (int i = 0; i < core::kDaysPerWeek; ++i) {
+        const int left = 120 + (i % 4) * 960;
+        const int top = i < 4 ? 240 : 840;
+        auto* label = new DayLabel(kDayCaptions[size_t(i)], this);
+        label->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        label->setFont(dayFont);
+        place(label, left, top, 855, 255);
+        connect(label, &DayLabel::doubleClicked, this, [this, i] { Q_EMIT dayDoubleClicked(i); });
+        Label1[size_t(i)] = label;
+
+        auto* box =
+            named<QLineEdit>(this, QStringLiteral("d1_%1").arg(i), core::kWakeTimePlaceholder);
+        box->setAlignment(Qt::AlignCenter);
+        box->setMaxLength(core::kWakeTimeMaxLength);
+        box->setReadOnly(true);
+        box->setTextMargins(0, 0, 0, 0);
+        box->setToolTip(QStringLiteral("Kliknij aby otworzyć okienko edycji"));
+        box->installEventFilter(digitsOnly);
+        box->installEventFilter(dayClicks);
+        place(box, left, top + 180, 855, 285);
+        fitFont(box, core::kWakeTimePlaceholder);
+        connect(box, &QLineEdit::textChanged, this, &SchedulePanel::changed);
+        d1[size_t(i)] = box;
+    }
+    Label1[0]->adjustSize();
+
+    // Queued: the box finishes its mouse release before the editor disables the window.
+    connect(
+        dayClicks, &ClickFilter::clicked, this,
+        [this](QObject* box) {
+            const auto found = std::find(d1.begin(), d1.end(), box);
+            if (found != d1.end())
+                Q_EMIT dayClicked(int(found - d1.begin()));
+        },
+        Qt::QueuedConnection);
+}
+
+core::Week SchedulePanel::week() const
+{
+    core::Week days;
+    for (size_t i = 0; i < days.size(); ++i)
+        days[i] = {d1[i]->text(), Label1[i]->colourCode()};
+    return days;
+}
+
+void SchedulePanel::setWeek(const core::Week& week)
+{
+    for (int i = 0; i < core::kDaysPerWeek; ++i) {
+        setDaySwitch(i, week[size_t(i)].switchCode);
+        setWakeTime(i, week[size_t(i)].wakeTime);
+    }
+}
+
+QString SchedulePanel::wakeTime(int index) const
+{
+    return d1.at(size_t(index))->text();
+}
+
+void SchedulePanel::setWakeTime(int index, const QString& text)
+{
+    d1.at(size_t(index))->setText(text);
+}
+
+qint32 SchedulePanel::daySwitch(int index) const
+{
+    return Label1.at(size_t(index))->colourCode();
+}
+
+void SchedulePanel::setDaySwitch(int index, qint32 code)
+{
+    Label1.at(size_t(index))->setColourCode(code);
+    Q_EMIT changed();
+}
+
+void SchedulePanel::normalise()
+{
+    for (auto* box : d1)
+        box->setText(core::normalisedWakeTime(box->text()));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QGroupBox>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace platform {
+class FileDialog;
+class MediaPlayer;
+} // namespace platform
+
+// "Wybierz rodzaj budzenia": the kind list, the chosen file with "..." to choose another, and
+// ">" to hear the sound. What a user does here is reported, and the window carries it out
+// through the public steps, so that nothing acts once the program has ended.
+class SoundChoice final : public QGroupBox
+{
+    Q_OBJECT
+
+public:
+    // builtInSound is the file the preview plays for the built-in kind.
+    SoundChoice(platform::MediaPlayer& player, platform::FileDialog& dialog,
+                const QString& builtInSound, QWidget* parent);
+    // The control that takes the focus before the dialog and the preview.
+    void setFocusSink(QWidget* sink) { m_focusSink = sink; }
+
+    // The kind as the list shows it (empty: none chosen) and the chosen file.
+    QString kind() const;
+    QString file() const;
+
+    // Puts back a stored choice: a kind that is a list entry is selected, and its change runs;
+    // a file that is not empty is shown.
+    void restore(const QString& kind, const QString& file);
+    // Shows the controls the kind needs; the file kind shows the stored file.
+    void showControls(const QString& storedFile);
+
+    // The kind change: for the file kind the dialog opens at once.
+    void applyKind();
+    // The file dialog. A window not shown yet or disabled ends it here, quietly and unsaved.
+    void browse();
+    // Plays the sound once.
+    void preview();
+
+Q_SIGNALS:
+    void kindPicked();
+    void browseClicked();
+    void previewClicked();
+    // A file choice or a preview is done: the window saves.
+    void choiceMade();
+    // The kind or the file changed.
+    void changed();
+
+private:
+    void selectKind(int index);
+
+    platform::MediaPlayer& m_player;
+    platform::FileDialog& m_dialog;
+    const QString m_builtInSound;
+    QWidget* m_focusSink = nullptr;
+    // Set while code selects the kind, whose change then runs the kind change.
+    bool m_selectingKindFromCode = false;
+
+    QComboBox* rodzaj = nullptr;
+    QLineEdit* path = nullptr;
+    QPushButton* browseButton = nullptr;
+    QPushButton* hearit = nullptr;
+};
