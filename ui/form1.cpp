@@ -25,7 +25,9 @@
 #include "ui/digitsonlyfilter.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
+#include "ui/keyclickfilter.h"
 #include "ui/layout.h"
+#include "ui/screenreader.h"
 #include "ui/selectallonfocus.h"
 #include "ui/shelltools.h"
 #include "ui/webactions.h"
@@ -201,6 +203,8 @@ Form1::Form1(const Services& services, QWidget* parent)
         m_minimisedForLackOfTray = false;
     });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Form1::followActiveWindow);
+    nameForScreenReaders();
+    useWithoutMouse();
 }
 
 Form1::~Form1()
@@ -745,6 +749,8 @@ void Form1::StartRinging(const QString& soundFile)
     opcjauciszenia();
     opcjaupowtarzania();
     Command1->setDefault(true);
+    // For good: as an auto-default button it would stay default only while it has the focus.
+    Command1->setAutoDefault(false);
     // A hidden window stays hidden; a window disabled by the open editor cannot take the focus.
     if (isVisible() && isEnabled())
         Command1->setFocus();
@@ -1047,4 +1053,67 @@ void Form1::endAtOnce()
     // No button is left that silences a program gone.
     m_services.notifier->close(kRingSlot);
     Q_EMIT ended();
+}
+
+// A box without a name of its own is told by the title of its frame, which says nothing of it.
+void Form1::nameForScreenReaders()
+{
+    // First: naming tells screen readers about the window, which must already leave it out.
+    screenreader::leaveOut(foka);
+    const auto tell = [](QWidget* control, const QString& name, const QString& description) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    };
+    // The title ticks with the time: the window's name stays put.
+    tell(this, QStringLiteral("Zegarnik"),
+         QStringLiteral("Budzik tygodniowy: jedna godzina budzenia na każdy dzień tygodnia"));
+    tell(rodzaj, QStringLiteral("Rodzaj budzenia"),
+         QStringLiteral("Dźwięk zegarnika albo własny plik MP3, WAV lub MID"));
+    tell(path, QStringLiteral("Plik dźwięku budzenia"),
+         QStringLiteral("Ścieżka wybranego pliku MP3, WAV lub MID"));
+    tell(browse, QStringLiteral("Wybierz plik dźwięku"),
+         QStringLiteral("Otwiera okno wyboru pliku MP3, WAV lub MID"));
+    tell(hearit, QStringLiteral("Odtwórz dźwięk na próbę"),
+         QStringLiteral("Odtwarza wybrany dźwięk raz"));
+    tell(cbpowtorz, cbpowtorz->text(),
+         QStringLiteral("Dźwięk gra raz, potem znowu co tyle minut, ile podano w polu obok"));
+    tell(Text2, QStringLiteral("Powtórz po – minuty"),
+         QStringLiteral("Co ile minut, od 1 do 99, dźwięk budzika zagra znowu"));
+    tell(cbucisz, cbucisz->text(),
+         QStringLiteral("Budzik ucisza się sam po tylu minutach, ile podano w polu obok"));
+    tell(Text1, QStringLiteral("Ucisz po – minuty"),
+         QStringLiteral("Po ilu minutach, od 1 do 99, budzik ucisza się sam"));
+    for (QLabel* unit : {Label5, Label6})
+        tell(unit, QStringLiteral("minut"), QString());
+    tell(Option1, Option1->text(),
+         QStringLiteral("Dźwięk gra, aż go wyciszysz, najdłużej 30 minut"));
+    tell(Command1, Command1->text(),
+         QStringLiteral("Wycisza dzwoniący budzik; po dzwonieniu naciska go też Enter"));
+    tell(Command3, Command3->text(),
+         QStringLiteral("Kończy program po potwierdzeniu; wyłączony zegarnik nie dzwoni"));
+    tell(Check1, Check1->text(),
+         QStringLiteral("Pokazuje godzinę budzenia na każdy dzień tygodnia zamiast polecanego "
+                        "programu"));
+    for (size_t i = 0; i < d1.size(); ++i)
+        Label1[i]->setTimeBox(d1[i]);
+}
+
+void Form1::useWithoutMouse()
+{
+    // Out of sight, it would take the focus out of the window; the program still moves the focus
+    // there itself.
+    foka->setFocusPolicy(Qt::NoFocus);
+    // Enter belongs to "UCISZ" once a ring has made it the default button.
+    auto* dayKeys = new KeyClickFilter([this] { return Command1->isDefault(); }, this);
+    for (auto* box : d1)
+        box->installEventFilter(dayKeys);
+    // Queued, as the click: the box finishes its key before the editor disables this window.
+    connect(
+        dayKeys, &KeyClickFilter::clicked, this,
+        [this](QObject* box) {
+            const auto found = std::find(d1.begin(), d1.end(), box);
+            if (found != d1.end())
+                d1_Click(int(found - d1.begin()));
+        },
+        Qt::QueuedConnection);
 }

@@ -114,6 +114,10 @@ private:
     void createForm2();
     void endAtOnce();
     void switchMinuteFieldsOff();
+    // What screen readers say of the controls, and what they leave out.
+    void nameForScreenReaders();
+    // Tab past the hidden focus target; the day boxes open their editor by keys too.
+    void useWithoutMouse();
 
     // Every box of the program goes through it, so none is stacked on an open twin.
     SingleBoxPerText m_boxes;
