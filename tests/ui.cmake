@@ -5,6 +5,7 @@ zegarnik_add_test(tst_alarm_clock SOURCES ui/tst_alarm_clock.cpp)
 zegarnik_add_test(tst_form1_sound_choice SOURCES ui/tst_form1_sound_choice.cpp)
 zegarnik_add_test(tst_form3_editor SOURCES ui/tst_form3_editor.cpp)
 zegarnik_add_test(tst_form1_tray SOURCES ui/tst_form1_tray.cpp)
+zegarnik_add_test(tst_accessible_names SOURCES ui/tst_accessible_names.cpp)
 
 # The digits-only filter under every key of a real X keyboard, pressed through XTEST on a
 # private Xvfb (Debian: xvfb, xdotool, libx11-dev).

@@ -2,6 +2,7 @@
 
 #include "ui/digitsonlyfilter.h"
 #include "ui/layout.h"
+#include "ui/screenreader.h"
 #include "ui/selectallonfocus.h"
 
 #include <QLabel>
@@ -26,6 +27,9 @@ void placeHere(QWidget* widget, int left, int top, int width, int height)
 ExtraTasks::ExtraTasks(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("extraTasks"));
+    // The options' group, told as its caption says.
+    screenreader::tell(this, QStringLiteral("Dodatkowe zadania"),
+                       QStringLiteral("Co budzik zrobi przy najbliższym dzwonieniu"));
     layout::place(this, kLeft, kTop, 2120, 1170);
     auto* digitsOnly = new DigitsOnlyFilter(this);
     auto* selectAll = new SelectAllOnFocus(this);
@@ -36,10 +40,13 @@ ExtraTasks::ExtraTasks(QWidget* parent) : QWidget(parent)
     caption->move(0, 0);
     caption->adjustSize();
 
-    // An option at top, and for a task its minute field and "min." beside it.
+    // An option at top, and for a task its minute field and "min." beside it; told to screen
+    // readers by what it does and, for a field, by its option and range.
     const auto row = [&](core::ExtraTask task, const QString& name, const QString& caption, int top,
-                         const QString& fieldName, const QString& labelName) {
+                         const QString& fieldName, const QString& labelName,
+                         const QString& optionTold, const QString& fieldTold) {
         auto* option = named<QRadioButton>(this, name, caption);
+        screenreader::tell(option, caption, optionTold);
         if (fieldName.isEmpty()) {
             placeHere(option, 120, top, 2120, 255);
             return Row{task, option, nullptr};
@@ -50,6 +57,7 @@ ExtraTasks::ExtraTasks(QWidget* parent) : QWidget(parent)
         field->setMaxLength(2);
         field->installEventFilter(digitsOnly);
         field->installEventFilter(selectAll);
+        screenreader::tell(field, caption + QStringLiteral(" – minuty"), fieldTold);
         placeHere(field, 1320, top, 375, 285);
         connect(field, &QLineEdit::textChanged, this, [this, field] {
             // Empty, zero or a pasted text that is no whole number 1..99 all become "1".
@@ -59,16 +67,23 @@ ExtraTasks::ExtraTasks(QWidget* parent) : QWidget(parent)
             else
                 Q_EMIT changed();
         });
-        placeHere(named<QLabel>(this, labelName, QStringLiteral("min.")), 1800, top, 375, 255);
+        auto* unit = named<QLabel>(this, labelName, QStringLiteral("min."));
+        screenreader::tell(unit, QStringLiteral("minut"));
+        placeHere(unit, 1800, top, 375, 255);
         return Row{task, option, field};
     };
     m_rows = {
         row(core::ExtraTask::RepeatEvery, QStringLiteral("cbpowtorz"), QStringLiteral("Powtórz po"),
-            1320, QStringLiteral("Text2"), QStringLiteral("Label6")),
+            1320, QStringLiteral("Text2"), QStringLiteral("Label6"),
+            QStringLiteral("Dźwięk gra raz, potem znowu co tyle minut, ile podano w polu obok"),
+            QStringLiteral("Co ile minut, od 1 do 99, dźwięk budzika zagra znowu")),
         row(core::ExtraTask::SilenceAfter, QStringLiteral("cbucisz"), QStringLiteral("Ucisz po"),
-            1635, QStringLiteral("Text1"), QStringLiteral("Label5")),
+            1635, QStringLiteral("Text1"), QStringLiteral("Label5"),
+            QStringLiteral("Budzik ucisza się sam po tylu minutach, ile podano w polu obok"),
+            QStringLiteral("Po ilu minutach, od 1 do 99, budzik ucisza się sam")),
         row(core::ExtraTask::None, QStringLiteral("Option1"),
-            QStringLiteral("Brak dodatkowych zadań"), 1950, {}, {}),
+            QStringLiteral("Brak dodatkowych zadań"), 1950, {}, {},
+            QStringLiteral("Dźwięk gra, aż go wyciszysz, najdłużej 30 minut"), {}),
     };
     m_rows[2].option->setChecked(true);
     for (const Row& each : m_rows) {

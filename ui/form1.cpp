@@ -18,7 +18,9 @@
 #include "ui/layout.h"
 #include "ui/recommendationspanel.h"
 #include "ui/schedulepanel.h"
+#include "ui/screenreader.h"
 #include "ui/soundchoice.h"
+#include "ui/viewcheckbox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -34,40 +36,6 @@ using layout::named;
 using layout::place;
 
 namespace {
-
-// The view box: a user's click toggles between checked and unchecked, also from the grayed
-// state that only a stored value can bring.
-class ViewCheckBox final : public QCheckBox
-{
-public:
-    using QCheckBox::QCheckBox;
-
-protected:
-    void nextCheckState() override
-    {
-        setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-        setTristate(false);
-    }
-};
-
-int viewValue(Qt::CheckState state)
-{
-    switch (state) {
-    case Qt::Checked:
-        return StoredSettings::kViewChecked;
-    case Qt::PartiallyChecked:
-        return StoredSettings::kViewGrayed;
-    default:
-        return StoredSettings::kViewUnchecked;
-    }
-}
-
-Qt::CheckState checkStateOfView(int view)
-{
-    return view == StoredSettings::kViewChecked  ? Qt::Checked
-           : view == StoredSettings::kViewGrayed ? Qt::PartiallyChecked
-                                                 : Qt::Unchecked;
-}
 
 Services withMessages(Services services, platform::MessageBox* messages)
 {
@@ -89,6 +57,8 @@ Form1::Form1(const Services& services, QWidget* parent)
         {m_services.clock, m_services.player, m_services.files, m_services.notifier}, this);
     buildControls();
     connectParts();
+    nameForScreenReaders();
+    useWithoutMouse();
 }
 
 Form1::~Form1()
@@ -118,6 +88,9 @@ void Form1::buildControls()
 
     Check1 = new ViewCheckBox(QStringLiteral("Pokaż/Ukryj zaplanowane budzenie"), this);
     Check1->setObjectName(QStringLiteral("Check1"));
+    screenreader::tell(Check1, Check1->text(),
+                       QStringLiteral("Pokazuje godzinę budzenia na każdy dzień tygodnia "
+                                      "zamiast polecanego programu"));
     place(Check1, 120, 2280, 3975, 255);
 
     m_schedule = new SchedulePanel(this);
@@ -222,12 +195,12 @@ void Form1::restore(const StoredSettings& stored)
 {
     m_schedule->setWeek(stored.week);
     m_sound->restore(stored.kind, stored.soundFile);
-    Check1->setCheckState(checkStateOfView(stored.view));
+    Check1->setView(stored.view);
 }
 
 StoredSettings Form1::settings() const
 {
-    return {m_schedule->week(), m_sound->kind(), m_sound->file(), viewValue(Check1->checkState())};
+    return {m_schedule->week(), m_sound->kind(), m_sound->file(), Check1->view()};
 }
 
 void Form1::SaveSettings()
@@ -347,6 +320,8 @@ void Form1::ringStarted()
     opcjauciszenia();
     opcjaupowtarzania();
     Command1->setDefault(true);
+    // For good: as an auto-default button it would stay default only while it has the focus.
+    Command1->setAutoDefault(false);
     // A hidden window stays hidden; a window disabled by the open editor cannot take the focus.
     if (isVisible() && isEnabled())
         Command1->setFocus();
@@ -476,4 +451,29 @@ void Form1::endAtOnce()
     m_live = nullptr;
     m_alarm->stop();
     Q_EMIT ended();
+}
+
+void Form1::nameForScreenReaders()
+{
+    // First: naming tells screen readers about the window, which must already leave it out.
+    screenreader::leaveOut(foka);
+    // The title ticks with the time: the window's name stays put.
+    screenreader::tell(
+        this, QStringLiteral("Zegarnik"),
+        QStringLiteral("Budzik tygodniowy: jedna godzina budzenia na każdy dzień tygodnia"));
+    screenreader::tell(
+        Command1, Command1->text(),
+        QStringLiteral("Wycisza dzwoniący budzik; po dzwonieniu naciska go też Enter"));
+    screenreader::tell(
+        Command3, Command3->text(),
+        QStringLiteral("Kończy program po potwierdzeniu; wyłączony zegarnik nie dzwoni"));
+}
+
+void Form1::useWithoutMouse()
+{
+    // Out of sight, it would take the focus out of the window; the program still moves the focus
+    // there itself.
+    foka->setFocusPolicy(Qt::NoFocus);
+    // Enter belongs to "UCISZ" once a ring has made it the default button.
+    m_schedule->setEnterClaimed([this] { return Command1->isDefault(); });
 }

@@ -13,11 +13,11 @@ class AlarmClock;
 class ExtraTasks;
 class Form2;
 class Form3;
-class QCheckBox;
 class QPushButton;
 class RecommendationsPanel;
 class QWindow;
 class SoundChoice;
+class ViewCheckBox;
 
 namespace core {
 struct StoredSettings;
@@ -93,6 +93,10 @@ private:
     void followActiveWindow(QWindow* window);
     Form2& form2();
     void endAtOnce();
+    // What screen readers say of the controls, and what they leave out.
+    void nameForScreenReaders();
+    // Tab past the hidden focus target; the day boxes open their editor by keys too.
+    void useWithoutMouse();
 
     // Every box of the program goes through it, so none is stacked on an open twin.
     SingleBoxPerText m_boxes;
@@ -122,7 +126,7 @@ private:
     RecommendationsPanel* m_recommendations = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command3 = nullptr;
-    QCheckBox* Check1 = nullptr;
+    ViewCheckBox* Check1 = nullptr;
     QPushButton* foka = nullptr;
     QPushButton* Command2 = nullptr;
 };

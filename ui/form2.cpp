@@ -37,6 +37,8 @@ Form2::Form2(Form1& main) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
 
     mnu = new QMenu(QStringLiteral("menu"), this);
     mnu->setObjectName(QStringLiteral("mnu"));
+    // Its title is never shown; a screen reader would say it.
+    mnu->setAccessibleName(QStringLiteral("Zegarnik"));
     mnucisz = namedAction(mnu, QStringLiteral("mnucisz"), QStringLiteral("UCISZ"));
     // Drawn bold. A person woken by the alarm reaches for the icon as often as for the window:
     // it silences as the window's "UCISZ" does.
@@ -45,6 +47,7 @@ Form2::Form2(Form1& main) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     showapp = namedAction(mnu, QStringLiteral("showapp"), QStringLiteral("Pokaż/Ukryj zegarnik"));
     mnuzmiana = new QMenu(QStringLiteral("Ustaw budzenie"), mnu);
     mnuzmiana->setObjectName(QStringLiteral("mnuzmiana"));
+    mnuzmiana->setAccessibleName(mnuzmiana->title());
     mnuzmiana->menuAction()->setObjectName(QStringLiteral("mnuzmiana"));
     mnu->addMenu(mnuzmiana);
     for (int i = 0; i < core::kDaysPerWeek; ++i) {

@@ -5,6 +5,7 @@
 #include "ui/digitsonlyfilter.h"
 #include "ui/form1.h"
 #include "ui/layout.h"
+#include "ui/screenreader.h"
 #include "ui/selectallonfocus.h"
 
 #include <QCheckBox>
@@ -89,6 +90,23 @@ void Form3::buildControls()
     numerek->setReadOnly(true);
     place(numerek, 2280, 1800, 495, 285);
     numerek->hide();
+
+    // Named for screen readers: the fields by their captions, the frame (which has no title) by
+    // what it holds, and the day's index, kept out of the user's sight, left out.
+    screenreader::leaveOut(numerek);
+    Frame1->setAccessibleName(QStringLiteral("Godzina budzenia"));
+    const auto tell = [](QLineEdit* box, QLabel* caption, const QString& description) {
+        caption->setBuddy(box);
+        box->setAccessibleName(caption->text().remove(QLatin1Char(':')));
+        box->setAccessibleDescription(description);
+    };
+    tell(Text1, Label1, QStringLiteral("Godzina budzenia, od 0 do 23"));
+    tell(Text2, Label2, QStringLiteral("Minuta, od 0 do 59"));
+    tell(Text3, Label3, QStringLiteral("Sekunda, od 0 do 59"));
+    Check1->setAccessibleDescription(Check1->toolTip());
+    Command1->setAccessibleDescription(
+        QStringLiteral("Zapisuje godzinę budzenia i włączenie dnia, zamyka okienko"));
+    Command2->setAccessibleDescription(QStringLiteral("Zamyka okienko bez zmian"));
 
     setTabOrder(Text1, Text2);
     setTabOrder(Text2, Text3);

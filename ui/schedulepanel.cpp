@@ -3,6 +3,7 @@
 #include "ui/clickfilter.h"
 #include "ui/daylabel.h"
 #include "ui/digitsonlyfilter.h"
+#include "ui/keyclickfilter.h"
 #include "ui/layout.h"
 
 #include <QLineEdit>
@@ -40,6 +41,8 @@ SchedulePanel::SchedulePanel(QWidget* parent)
     place(this, 120, 2640, 3975, 1455);
     auto* digitsOnly = new DigitsOnlyFilter(this);
     auto* dayClicks = new ClickFilter(this);
+    // Space, and Enter while no default button claims it, open a day as a click does.
+    auto* dayKeys = new KeyClickFilter([this] { return m_enterClaimed && m_enterClaimed(); }, this);
     const QFont dayFont = layout::dialogFont(6.75);
     for (int i = 0; i < core::kDaysPerWeek; ++i) {
         const int left = 120 + (i % 4) * 960;
@@ -60,22 +63,29 @@ SchedulePanel::SchedulePanel(QWidget* parent)
         box->setToolTip(QStringLiteral("Kliknij aby otworzyć okienko edycji"));
         box->installEventFilter(digitsOnly);
         box->installEventFilter(dayClicks);
+        box->installEventFilter(dayKeys);
         place(box, left, top + 180, 855, 285);
         fitFont(box, core::kWakeTimePlaceholder);
         connect(box, &QLineEdit::textChanged, this, &SchedulePanel::changed);
         d1[size_t(i)] = box;
+        // A box is told by its day, not by the frame's title.
+        label->setTimeBox(box);
     }
     Label1[0]->adjustSize();
 
-    // Queued: the box finishes its mouse release before the editor disables the window.
-    connect(
-        dayClicks, &ClickFilter::clicked, this,
-        [this](QObject* box) {
-            const auto found = std::find(d1.begin(), d1.end(), box);
-            if (found != d1.end())
-                Q_EMIT dayClicked(int(found - d1.begin()));
-        },
-        Qt::QueuedConnection);
+    // Queued: the box finishes its mouse release or key before the editor disables the window.
+    const auto open = [this](QObject* box) {
+        const auto found = std::find(d1.begin(), d1.end(), box);
+        if (found != d1.end())
+            Q_EMIT dayClicked(int(found - d1.begin()));
+    };
+    connect(dayClicks, &ClickFilter::clicked, this, open, Qt::QueuedConnection);
+    connect(dayKeys, &KeyClickFilter::clicked, this, open, Qt::QueuedConnection);
+}
+
+void SchedulePanel::setEnterClaimed(std::function<bool()> claimed)
+{
+    m_enterClaimed = std::move(claimed);
 }
 
 core::Week SchedulePanel::week() const

@@ -4,6 +4,7 @@
 
 #include <QGroupBox>
 #include <array>
+#include <functional>
 
 class DayLabel;
 class QLineEdit;
@@ -26,6 +27,8 @@ public:
     void setDaySwitch(int index, qint32 code);
     // Every wake time that is neither valid nor the placeholder becomes 00:00:00.
     void normalise();
+    // Tells whether Enter belongs to a default button of the window at the moment of a press.
+    void setEnterClaimed(std::function<bool()> claimed);
 
 Q_SIGNALS:
     // A click into a day's box, reported once the box has handled the release.
@@ -37,4 +40,5 @@ Q_SIGNALS:
 private:
     std::array<DayLabel*, core::kDaysPerWeek> Label1{};
     std::array<QLineEdit*, core::kDaysPerWeek> d1{};
+    std::function<bool()> m_enterClaimed;
 };

@@ -4,6 +4,7 @@
 #include "platform/filedialog.h"
 #include "platform/mediaplayer.h"
 #include "ui/layout.h"
+#include "ui/screenreader.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -33,6 +34,15 @@ SoundChoice::SoundChoice(platform::MediaPlayer& player, platform::FileDialog& di
     hearit = named<QPushButton>(this, QStringLiteral("hearit"), QStringLiteral(">"));
     hearit->setToolTip(QStringLiteral("Odtwórz"));
     place(hearit, 3560, 600, 285, 285);
+    screenreader::tell(rodzaj, QStringLiteral("Rodzaj budzenia"),
+                       QStringLiteral("Dźwięk zegarnika albo własny plik MP3, WAV lub MID"));
+    // Without a name of its own the box would be told by the frame's title.
+    screenreader::tell(path, QStringLiteral("Plik dźwięku budzenia"),
+                       QStringLiteral("Ścieżka wybranego pliku MP3, WAV lub MID"));
+    screenreader::tell(browseButton, QStringLiteral("Wybierz plik dźwięku"),
+                       QStringLiteral("Otwiera okno wyboru pliku MP3, WAV lub MID"));
+    screenreader::tell(hearit, QStringLiteral("Odtwórz dźwięk na próbę"),
+                       QStringLiteral("Odtwarza wybrany dźwięk raz"));
     // Enter presses the button that has the focus, as on any desktop dialog.
     browseButton->setAutoDefault(true);
     hearit->setAutoDefault(true);
