@@ -1,6 +1,6 @@
 #include "e2e.h"
 #include "editingcases.h"
-#include "support/traydisplay.h"
+#include "support/xdisplaymain.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -273,12 +273,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    return testsupport::execOnTrayDisplay<QCoreApplication>(
-        argc, argv, [](testsupport::TrayDisplay& display, QCoreApplication&) {
-            return std::make_unique<TestKeyboardE2E>(display.display());
-        });
-}
+ZEGARNIK_X_DISPLAY_TEST_MAIN(TestKeyboardE2E, QCoreApplication)
 
 #include "tst_keyboard_e2e.moc"
