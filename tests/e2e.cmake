@@ -57,7 +57,8 @@ add_test(NAME package_deb
             -B ${zegarnik_package_dir})
 set_tests_properties(package_deb PROPERTIES
     FIXTURES_SETUP zegarnik_deb TIMEOUT 300 LABELS e2e)
-zegarnik_add_test(tst_package_e2e SOURCES e2e/tst_package_e2e.cpp LIBS zegarnik_e2e_support zegarnik_core)
+zegarnik_add_test(tst_package_e2e SOURCES e2e/tst_package_e2e.cpp
+    LIBS zegarnik_e2e_support zegarnik_core)
 target_compile_definitions(tst_package_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
     ZEGARNIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -14,7 +14,8 @@ add_dependencies(tst_hostile_settings zegarnik_settings_probe)
 # Saves through the real store in a loop until it is killed.
 add_executable(zegarnik_settings_writer support/settingswriter.cpp)
 target_link_libraries(zegarnik_settings_writer PRIVATE zegarnik_core zegarnik_settings_store)
-zegarnik_add_test(tst_killed_writes SOURCES integration/tst_killed_writes.cpp LIBS zegarnik_core zegarnik_test_support)
+zegarnik_add_test(tst_killed_writes SOURCES integration/tst_killed_writes.cpp
+    LIBS zegarnik_core zegarnik_test_support)
 add_dependencies(tst_killed_writes zegarnik_settings_writer)
 
 # The real program, two copies at a time.

@@ -5,6 +5,7 @@
 #include "support/xdesktop.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QPoint>
 #include <QRegularExpression>
 
@@ -107,6 +108,22 @@ public:
 private:
     testsupport::XDesktop& m_x;
     QString m_program;
+};
+
+// What every suite that drives the program on the private X display holds: the display, the
+// program under test, the desktop's view of it and the sound server whose output it records.
+class DesktopSuite : public QObject
+{
+protected:
+    DesktopSuite(const QString& display, const QString& built)
+        : m_x(display), m_program(programUnderTest(built)), m_desktop(m_x, m_program)
+    {
+    }
+
+    testsupport::XDesktop m_x;
+    QString m_program;
+    Desktop m_desktop;
+    testsupport::PulseFixture m_pulse;
 };
 
 } // namespace e2e

@@ -51,25 +51,21 @@ bool waitUntil(const QDateTime& moment)
 // Everything a person does to the wake times, the minute fields, the kind list and a ring, with
 // real pointer and keyboard input into the built program; what counts is what the desktop sees:
 // the settings file, the windows, the clipboard and the sound.
-class TestEditingE2E final : public QObject
+class TestEditingE2E final : public DesktopSuite
 {
     Q_OBJECT
 
 public:
     explicit TestEditingE2E(const QString& display)
-        : m_x(display), m_program(programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM))),
-          m_desktop(m_x, m_program), m_driver(m_x, m_desktop), m_runner(m_driver, m_program)
+        : DesktopSuite(display, QStringLiteral(ZEGARNIK_PROGRAM)), m_driver(m_x, m_desktop),
+          m_runner(m_driver, m_program)
     {
     }
 
 private:
-    testsupport::XDesktop m_x;
-    QString m_program;
-    Desktop m_desktop;
     X11Driver m_driver;
     // One program start at a time, in a profile of its own.
     EditingRunner m_runner;
-    testsupport::PulseFixture m_pulse;
     QTemporaryDir m_sounds;
     // The capture since its last clear(), placed on the wall clock.
     QDateTime m_tapeStart;

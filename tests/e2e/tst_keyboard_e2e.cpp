@@ -27,22 +27,17 @@ constexpr int kMostTabs = 40;
 // on something visible, and a day's wake-time box opens its editor by Space (and Enter, unless a
 // ring has made "UCISZ" the default button). Real keys through the display server; where the
 // focus is, is read off the window's picture.
-class TestKeyboardE2E final : public QObject
+class TestKeyboardE2E final : public DesktopSuite
 {
     Q_OBJECT
 
 public:
     explicit TestKeyboardE2E(const QString& display)
-        : m_x(display), m_program(programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM))),
-          m_desktop(m_x, m_program)
+        : DesktopSuite(display, QStringLiteral(ZEGARNIK_PROGRAM))
     {
     }
 
 private:
-    testsupport::XDesktop m_x;
-    QString m_program;
-    Desktop m_desktop;
-    testsupport::PulseFixture m_pulse;
     std::unique_ptr<UserProfile> m_profile;
     std::unique_ptr<ProgramRun> m_run;
     XWindowId m_window = 0;

@@ -33,22 +33,17 @@ QString timeText(const QDateTime& when)
 // sight, a ring that cannot sound, and wake times that pass without a ring. The program runs on
 // a session bus of the test's own, where the test plays the notification server; the wall clock
 // is moved under the running program through libfaketime.
-class TestNotifyE2E final : public QObject
+class TestNotifyE2E final : public DesktopSuite
 {
     Q_OBJECT
 
 public:
     explicit TestNotifyE2E(const QString& display)
-        : m_x(display), m_program(programUnderTest(QStringLiteral(ZEGARNIK_PROGRAM))),
-          m_desktop(m_x, m_program)
+        : DesktopSuite(display, QStringLiteral(ZEGARNIK_PROGRAM))
     {
     }
 
 private:
-    testsupport::XDesktop m_x;
-    QString m_program;
-    Desktop m_desktop;
-    testsupport::PulseFixture m_pulse;
     std::unique_ptr<testsupport::PrivateSessionBus> m_bus;
     std::unique_ptr<NotificationServer> m_server;
     int m_serverConnections = 0;
