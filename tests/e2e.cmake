@@ -94,11 +94,11 @@ target_compile_definitions(tst_notify_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
     ZEGARNIK_FAKETIME_LIBRARY="${zegarnik_faketime}")
 add_dependencies(tst_notify_e2e zegarnik zegarnik_data)
-set_tests_properties(tst_notify_e2e PROPERTIES RESOURCE_LOCK audio TIMEOUT 600)
+set_tests_properties(tst_notify_e2e PROPERTIES RESOURCE_LOCK audio COST 400 TIMEOUT 600)
 
 # The main window by keyboard alone: Tab round its controls, a day's editor opened by Space and
-# Enter, Enter after a ring pressing "UCISZ". Its ring is not timed, but its sound must be heard.
+# Enter, Enter after a ring pressing "UCISZ". Its ring is heard but not timed: no audio lock.
 zegarnik_add_test(tst_keyboard_e2e SOURCES e2e/tst_keyboard_e2e.cpp LIBS zegarnik_e2e_support)
 target_compile_definitions(tst_keyboard_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_keyboard_e2e zegarnik zegarnik_data)
-set_tests_properties(tst_keyboard_e2e PROPERTIES RESOURCE_LOCK audio TIMEOUT 600)
+set_tests_properties(tst_keyboard_e2e PROPERTIES TIMEOUT 600)

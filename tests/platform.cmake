@@ -17,7 +17,9 @@ zegarnik_add_test(tst_mediaplayer_real
     LIBS zegarnik_platform zegarnik_test_support
 )
 # It times what it hears: never beside another test that does.
-set_tests_properties(tst_mediaplayer_real PROPERTIES RESOURCE_LOCK audio)
+# The tests that hold the audio lock run one after another: the long ones first (COST), so the
+# chain starts at once and the rest of the suite fills the other core.
+set_tests_properties(tst_mediaplayer_real PROPERTIES RESOURCE_LOCK audio COST 500)
 target_compile_definitions(tst_mediaplayer_real PRIVATE
     ZEGARNIK_ALARM_SOUND="${CMAKE_BINARY_DIR}/alarm/01.mp3")
 # The built-in sound is copied beside the executables by zegarnik_data.

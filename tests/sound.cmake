@@ -8,4 +8,4 @@ zegarnik_add_test(tst_alarm_sound_real SOURCES integration/tst_alarm_sound_real.
 target_include_directories(tst_alarm_sound_real PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(tst_alarm_sound_real zegarnik_data)
 # Not beside the other ring heard end to end: each times its sound against the clock.
-set_tests_properties(tst_alarm_sound_real PROPERTIES RESOURCE_LOCK audio)
+set_tests_properties(tst_alarm_sound_real PROPERTIES RESOURCE_LOCK audio COST 300)
