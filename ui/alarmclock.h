@@ -12,6 +12,8 @@ class Clock;
 class FileSystem;
 class MediaPlayer;
 class Notifier;
+class SleepInhibitor;
+class WakeAlarm;
 } // namespace platform
 
 // The alarm without its window: the clock's tick, the catch-up after a gap, the decision to ring,
@@ -29,6 +31,8 @@ public:
         platform::MediaPlayer* player = nullptr;
         platform::FileSystem* files = nullptr;
         platform::Notifier* notifier = nullptr;
+        platform::WakeAlarm* wake = nullptr;
+        platform::SleepInhibitor* inhibitor = nullptr;
     };
     // A sound the ring could not find.
     enum class Missing { BuiltInSound, ChosenFile };

@@ -17,7 +17,9 @@ class RandomSource;
 class SettingsStore;
 class ShellOpen;
 class SingleInstance;
+class SleepInhibitor;
 class TrayIcon;
+class WakeAlarm;
 class WindowTitle;
 } // namespace platform
 
@@ -38,6 +40,8 @@ struct Services
     platform::PageFetcher* pages = nullptr;
     platform::WindowTitle* title = nullptr;
     platform::Notifier* notifier = nullptr;
+    platform::WakeAlarm* wake = nullptr;
+    platform::SleepInhibitor* inhibitor = nullptr;
     // The maker's addresses, fixed for the build.
     const core::WebAddresses* web = nullptr;
 };

@@ -17,6 +17,8 @@ Services FakeServices::services()
     s.pages = &pages;
     s.title = &title;
     s.notifier = &notifier;
+    s.wake = &wake;
+    s.inhibitor = &inhibitor;
     s.web = &web;
     return s;
 }

@@ -12,7 +12,9 @@
 #include "fakes/fakerandom.h"
 #include "fakes/fakeshellopen.h"
 #include "fakes/fakesingleinstance.h"
+#include "fakes/fakesleepinhibitor.h"
 #include "fakes/faketrayicon.h"
+#include "fakes/fakewakealarm.h"
 #include "fakes/fakewindowtitle.h"
 #include "fakes/memorysettingsstore.h"
 #include "ui/services.h"
@@ -34,6 +36,8 @@ struct FakeServices
     FakePageFetcher pages;
     FakeWindowTitle title;
     FakeNotifier notifier;
+    FakeWakeAlarm wake;
+    FakeSleepInhibitor inhibitor;
     // Hosts of their own, so a test sees that the configured addresses are the ones used.
     core::WebAddresses web{QStringLiteral("https://korvinex.test"),
                            QStringLiteral("https://www.korvinex-home.test")};
