@@ -3,6 +3,7 @@
 #include "generated/buildconfig.h"
 #include "platform/impl/curlpagefetcher.h"
 #include "platform/impl/dbusnotifier.h"
+#include "platform/impl/helperwakealarm.h"
 #include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/qtclock.h"
@@ -98,6 +99,8 @@ int main(int argc, char* argv[])
     CurlPageFetcher pages;
     const std::unique_ptr<platform::WindowTitle> title = makeWindowTitle();
     DBusNotifier notifier(QApplication::windowIcon().pixmap(48).toImage());
+    // Installed beside the program by the package zegarnik-wake, which gives it its one right.
+    HelperWakeAlarm wake(QCoreApplication::applicationDirPath() + QStringLiteral("/zegarnik-wake"));
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 
@@ -116,6 +119,7 @@ int main(int argc, char* argv[])
     services.pages = &pages;
     services.title = title.get();
     services.notifier = &notifier;
+    services.wake = &wake;
     services.web = &web;
 
     Form1 form(services);

@@ -3,10 +3,13 @@
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakenotifier.h"
+#include "fakes/fakesleepinhibitor.h"
+#include "fakes/fakewakealarm.h"
 #include "ui/alarmclock.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(core::ExtraTask)
@@ -25,7 +28,9 @@ class TestAlarmClock final : public QObject
         FakeMediaPlayer player;
         FakeFileSystem files;
         FakeNotifier notifier;
-        AlarmClock alarm{{&clock, &player, &files, &notifier}};
+        FakeWakeAlarm wake;
+        FakeSleepInhibitor inhibitor;
+        AlarmClock alarm{{&clock, &player, &files, &notifier, &wake, &inhibitor}};
 
         // Every day at wake, the built-in sound, the given task.
         explicit Fixture(core::ExtraTask task = core::ExtraTask::None, int minutes = 1,
@@ -310,6 +315,104 @@ private Q_SLOTS:
         QCOMPARE(f.alarm.nextWakeTime(), next);
     }
 
+    // The moments the computer is woken at, as a week passes over a change of the clock in
+    // Warsaw: enabled days only, a lead of 20 s (also back over midnight), the hour summer time
+    // skips passed over, the repeated hour of its end woken for once, nothing without a kind.
+    void wakeMomentsOverAWeek_data()
+    {
+        QTest::addColumn<QDate>("monday");
+        QTest::addColumn<QStringList>("moments");
+        QTest::newRow("summer time begins")
+            << QDate(2027, 3, 22)
+            << QStringList{"2027-03-22T04:59:40Z", "2027-03-25T21:59:40Z", "2027-03-25T22:59:50Z",
+                           "2027-03-29T03:59:40Z", "2027-04-01T20:59:40Z", "none"};
+        QTest::newRow("summer time ends") << QDate(2027, 10, 25)
+                                          << QStringList{"2027-10-25T03:59:40Z",
+                                                         "2027-10-28T20:59:40Z",
+                                                         "2027-10-28T21:59:50Z",
+                                                         "2027-10-31T00:29:40Z",
+                                                         "2027-11-01T04:59:40Z",
+                                                         "2027-11-04T21:59:40Z",
+                                                         "none"};
+    }
+    void wakeMomentsOverAWeek()
+    {
+        QFETCH(QDate, monday);
+        QFETCH(QStringList, moments);
+        QCOMPARE(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Warsaw"));
+        Fixture f;
+        f.clock.set(QDateTime(monday, QTime(0, 0, 5)));
+        f.wake.moments.clear();
+        core::Week week = Fixture::everyDay(QStringLiteral("06:00:00"));
+        week[1].switchCode = core::kSwitchOff;
+        week[2].wakeTime = QStringLiteral("gg:mm:ss");
+        week[3].wakeTime = QStringLiteral("23:00:00");
+        week[4].wakeTime = QStringLiteral("00:00:10");
+        week[5] = {QStringLiteral("07:00:00"), 0};
+        week[6].wakeTime = QStringLiteral("02:30:00");
+        f.alarm.setWeek(week);
+        connect(&f.alarm, &AlarmClock::ringStarted, this, [&] { f.alarm.silence(); });
+        // Every 10 s: each wake time rings within its 15 s of catch-up.
+        const QDateTime end(monday.addDays(7), QTime(6, 0, 15));
+        while (f.clock.now() <= end) {
+            f.alarm.tick();
+            f.clock.advanceSeconds(10);
+        }
+        f.alarm.setSound({}, {});
+        QStringList handed;
+        for (const QDateTime& moment : f.wake.moments)
+            handed << (moment.isValid() ? moment.toUTC().toString(Qt::ISODate) : "none");
+        QCOMPARE(handed, moments);
+    }
+
+    // From a ring's start sleep is held off, until "UCISZ", "Ucisz po" or 30 minutes after the
+    // wake time, whichever comes first.
+    void aRingHoldsOffSleep_data()
+    {
+        QTest::addColumn<core::ExtraTask>("task");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("UCISZ") << core::ExtraTask::None << "UCISZ";
+        QTest::newRow("Ucisz po 2 min.") << core::ExtraTask::SilenceAfter << "uciszpo";
+        QTest::newRow("alone, sound capped") << core::ExtraTask::None << "30 min";
+        QTest::newRow("Powtórz po 5 min.") << core::ExtraTask::RepeatEvery << "30 min";
+    }
+    void aRingHoldsOffSleep()
+    {
+        QFETCH(core::ExtraTask, task);
+        QFETCH(QString, end);
+        Fixture f(task, task == core::ExtraTask::SilenceAfter ? 2 : 5);
+        f.tickAt(QTime(6, 59, 59, 5));
+        QVERIFY(!f.inhibitor.held);
+        // Woken 4 s late: the half hour still counts from the wake time.
+        f.tickAt(QTime(7, 0, 4, 5));
+        QVERIFY(f.inhibitor.held);
+        if (end == QLatin1String("UCISZ")) {
+            f.alarm.silence();
+        } else if (end == QLatin1String("uciszpo")) {
+            f.fire("uciszpo", 7);
+            QVERIFY(f.inhibitor.held);
+            f.fire("uciszpo");
+        } else {
+            if (task == core::ExtraTask::None)
+                f.fire("ringLimit");
+            else
+                f.fire("powtorzza", 4 * 5 * 5);
+            f.tickAt(QTime(7, 29, 59, 5));
+            QVERIFY(f.inhibitor.held);
+            f.tickAt(QTime(7, 30, 0, 5));
+            QVERIFY(f.alarm.isRinging());
+        }
+        QVERIFY(!f.inhibitor.held);
+        QCOMPARE(f.inhibitor.holds, 1);
+        // The next day's ring holds it again.
+        f.alarm.silence();
+        f.clock.set(QDateTime(kMonday.addDays(1), QTime(6, 59, 59, 5)));
+        f.alarm.tick();
+        f.tickAt(QTime(7, 0, 0, 5));
+        QVERIFY(f.inhibitor.held);
+        QCOMPARE(f.inhibitor.holds, 2);
+    }
+
     // Once stopped (the program ends), nothing ticks, sounds or reaches the alarm any more.
     void stopLeavesNothingRunning()
     {
@@ -319,6 +422,8 @@ private Q_SLOTS:
         f.alarm.stop();
         QVERIFY(!f.player.playing);
         QVERIFY(f.notifier.shown.isEmpty());
+        QVERIFY(!f.inhibitor.held);
+        QVERIFY(!f.wake.current().isValid());
         for (const char* name : {"Timer1", "uciszpo", "powtorzza", "ringLimit"})
             QVERIFY2(!f.timer(name)->isActive(), name);
         const int calls = int(f.player.calls.size());
