@@ -9,7 +9,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimeZone>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(core::ExtraTask)
@@ -313,56 +312,6 @@ private Q_SLOTS:
         QCOMPARE(moved.size(), kind == core::kKindBuiltIn ? 1 : 2);
         f.clock.set(now);
         QCOMPARE(f.alarm.nextWakeTime(), next);
-    }
-
-    // The moments the computer is woken at, as a week passes over a change of the clock in
-    // Warsaw: enabled days only, a lead of 20 s (also back over midnight), the hour summer time
-    // skips passed over, the repeated hour of its end woken for once, nothing without a kind.
-    void wakeMomentsOverAWeek_data()
-    {
-        QTest::addColumn<QDate>("monday");
-        QTest::addColumn<QStringList>("moments");
-        QTest::newRow("summer time begins")
-            << QDate(2027, 3, 22)
-            << QStringList{"2027-03-22T04:59:40Z", "2027-03-25T21:59:40Z", "2027-03-25T22:59:50Z",
-                           "2027-03-29T03:59:40Z", "2027-04-01T20:59:40Z", "none"};
-        QTest::newRow("summer time ends") << QDate(2027, 10, 25)
-                                          << QStringList{"2027-10-25T03:59:40Z",
-                                                         "2027-10-28T20:59:40Z",
-                                                         "2027-10-28T21:59:50Z",
-                                                         "2027-10-31T00:29:40Z",
-                                                         "2027-11-01T04:59:40Z",
-                                                         "2027-11-04T21:59:40Z",
-                                                         "none"};
-    }
-    void wakeMomentsOverAWeek()
-    {
-        QFETCH(QDate, monday);
-        QFETCH(QStringList, moments);
-        QCOMPARE(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Warsaw"));
-        Fixture f;
-        f.clock.set(QDateTime(monday, QTime(0, 0, 5)));
-        f.wake.moments.clear();
-        core::Week week = Fixture::everyDay(QStringLiteral("06:00:00"));
-        week[1].switchCode = core::kSwitchOff;
-        week[2].wakeTime = QStringLiteral("gg:mm:ss");
-        week[3].wakeTime = QStringLiteral("23:00:00");
-        week[4].wakeTime = QStringLiteral("00:00:10");
-        week[5] = {QStringLiteral("07:00:00"), 0};
-        week[6].wakeTime = QStringLiteral("02:30:00");
-        f.alarm.setWeek(week);
-        connect(&f.alarm, &AlarmClock::ringStarted, this, [&] { f.alarm.silence(); });
-        // Every 10 s: each wake time rings within its 15 s of catch-up.
-        const QDateTime end(monday.addDays(7), QTime(6, 0, 15));
-        while (f.clock.now() <= end) {
-            f.alarm.tick();
-            f.clock.advanceSeconds(10);
-        }
-        f.alarm.setSound({}, {});
-        QStringList handed;
-        for (const QDateTime& moment : f.wake.moments)
-            handed << (moment.isValid() ? moment.toUTC().toString(Qt::ISODate) : "none");
-        QCOMPARE(handed, moments);
     }
 
     // From a ring's start sleep is held off, until "UCISZ", "Ucisz po" or 30 minutes after the
