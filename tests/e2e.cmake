@@ -102,3 +102,11 @@ zegarnik_add_test(tst_keyboard_e2e SOURCES e2e/tst_keyboard_e2e.cpp LIBS zegarni
 target_compile_definitions(tst_keyboard_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_keyboard_e2e zegarnik zegarnik_data)
 set_tests_properties(tst_keyboard_e2e PROPERTIES TIMEOUT 600)
+
+# The program with the real zegarnik-wake: a wake alarm armed in the kernel (as root here), a
+# killed helper started again, and a system without the right, where it still rings. Its ring is
+# heard but not timed: no audio lock.
+zegarnik_add_test(tst_wake_e2e SOURCES e2e/tst_wake_e2e.cpp LIBS zegarnik_e2e_support)
+target_compile_definitions(tst_wake_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
+add_dependencies(tst_wake_e2e zegarnik zegarnik_data zegarnik-wake)
+set_tests_properties(tst_wake_e2e PROPERTIES TIMEOUT 600)
