@@ -207,6 +207,20 @@ class TestWakeHelper final : public QObject
         QCOMPARE(helper.process().readAllStandardError(), QByteArray());
     }
 
+    // Woken by the timer at the moment, and the expiry read: nothing left on the descriptor to
+    // wake it again and again.
+    static void expectWokenAt(const Helper& helper, qint64 moment)
+    {
+        QTest::qWait(200);
+        const qint64 before = activityOf(helper.pid());
+        QTest::qWait(int(moment * 1000 + 500 - QDateTime::currentMSecsSinceEpoch()));
+        QVERIFY(activityOf(helper.pid()) > before);
+        const QList<AlarmTimer> timers = helper.timers();
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(timers.first().leftMs, qint64(0));
+        QCOMPARE(timers.first().ticks, qint64(0));
+    }
+
     static void expectAsleep(const Helper& helper)
     {
         // Time to get back into poll() after its last reply.
@@ -237,16 +251,28 @@ private slots:
         expectArmedAt(helper, moment);
         if (QTest::currentTestFailed())
             return;
-        QTest::qWait(int(moment * 1000 + 500 - QDateTime::currentMSecsSinceEpoch()));
-        const QList<AlarmTimer> timers = helper.timers();
-        QCOMPARE(timers.size(), 1);
-        QCOMPARE(timers.first().leftMs, qint64(0));
-        // Fired and read: nothing left on the descriptor to wake it again and again.
-        QCOMPARE(timers.first().ticks, qint64(0));
+        expectWokenAt(helper, moment);
+        if (QTest::currentTestFailed())
+            return;
         expectAsleep(helper);
         const qint64 next = nowSeconds() + 60;
         QCOMPARE(helper.ask(QByteArray::number(next)), "armed " + QByteArray::number(next));
         expectEndOnClose(helper);
+    }
+
+    // Seen by the moment still firing: /proc keeps showing the time left of an alarm timer that
+    // was disarmed.
+    void aRefusedLineLeavesTheMomentArmed()
+    {
+        skipUnlessArming();
+        Helper helper;
+        const qint64 moment = nowSeconds() + 3;
+        QCOMPARE(helper.ask(QByteArray::number(moment)), "armed " + QByteArray::number(moment));
+        QCOMPARE(helper.ask("abc"), "refused not-a-number");
+        QCOMPARE(helper.ask(QByteArray::number(nowSeconds() - 10)), "refused past");
+        QCOMPARE(helper.ask(QByteArray::number(nowSeconds() + kEightDays + 60)), "refused too-far");
+        QCOMPARE(helper.ask(QByteArray(40, '9')), "refused too-long");
+        expectWokenAt(helper, moment);
     }
 
     void sleepsWhileItWaits()
@@ -308,8 +334,9 @@ private slots:
         }
     }
 
-    // A refused line changes nothing: the moment armed before, or none, stays. Either way the
-    // next good line is armed as usual, and the memory stays small whatever the line's length.
+    // A refused line arms nothing: the time left stays that of the moment armed before, or none.
+    // Either way the next good line is armed as usual, and the memory stays small whatever the
+    // line's length.
     void answersEachLine()
     {
         QFETCH(QByteArray, line);
@@ -481,6 +508,7 @@ private slots:
         QCOMPARE(helper.ask(moment), "unavailable no-permission");
         QCOMPARE(helper.ask(moment), "unavailable no-permission");
         QCOMPARE(helper.ask("abc"), "unavailable no-permission");
+        QCOMPARE(helper.ask(QByteArray(100, '9')), "unavailable no-permission");
         QCOMPARE(helper.timers().size(), 0);
         QCOMPARE(statusField(helper.pid(), "CapEff"), QByteArray(16, '0'));
         QCOMPARE(statusField(helper.pid(), "CapPrm"), QByteArray(16, '0'));
