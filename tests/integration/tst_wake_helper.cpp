@@ -24,6 +24,7 @@
 namespace {
 
 constexpr qint64 kEightDays = 8 * 86400;
+const char* const kCannotArm = "no CLOCK_REALTIME_ALARM timer here: needs root or CAP_WAKE_ALARM";
 const QByteArray kWakeOnly = "0000000800000000"; // CAP_WAKE_ALARM, bit 35
 
 QByteArray readProc(const QString& path)
@@ -166,12 +167,6 @@ class TestWakeHelper final : public QObject
     bool m_canArm = false;
     bool m_root = false;
 
-    void skipUnlessArming()
-    {
-        if (!m_canArm)
-            QSKIP("no CLOCK_REALTIME_ALARM timer here: needs root or CAP_WAKE_ALARM");
-    }
-
     // Exactly one alarm timer, with the moment armed, as an absolute time that a setting of the
     // wall clock cancels.
     static void expectArmedAt(const Helper& helper, qint64 moment)
@@ -244,7 +239,8 @@ private slots:
 
     void armsAndFiresAtTheMomentGiven()
     {
-        skipUnlessArming();
+        if (!m_canArm)
+            QSKIP(kCannotArm);
         Helper helper;
         const qint64 moment = nowSeconds() + 3;
         QCOMPARE(helper.ask(QByteArray::number(moment)), "armed " + QByteArray::number(moment));
@@ -264,7 +260,8 @@ private slots:
     // was disarmed.
     void aRefusedLineLeavesTheMomentArmed()
     {
-        skipUnlessArming();
+        if (!m_canArm)
+            QSKIP(kCannotArm);
         Helper helper;
         const qint64 moment = nowSeconds() + 3;
         QCOMPARE(helper.ask(QByteArray::number(moment)), "armed " + QByteArray::number(moment));
@@ -277,7 +274,8 @@ private slots:
 
     void sleepsWhileItWaits()
     {
-        skipUnlessArming();
+        if (!m_canArm)
+            QSKIP(kCannotArm);
         Helper helper;
         const qint64 moment = nowSeconds() + 3600;
         QCOMPARE(helper.ask(QByteArray::number(moment)), "armed " + QByteArray::number(moment));
@@ -343,7 +341,8 @@ private slots:
         QFETCH(qint64, ahead);
         QFETCH(QByteArray, reply);
         QFETCH(bool, armedBefore);
-        skipUnlessArming();
+        if (!m_canArm)
+            QSKIP(kCannotArm);
         Helper helper;
         const qint64 earlier = nowSeconds() + 7200;
         if (armedBefore)
@@ -376,7 +375,8 @@ private slots:
     // by the end of input gets none.
     void answersLinesThatArriveTogether()
     {
-        skipUnlessArming();
+        if (!m_canArm)
+            QSKIP(kCannotArm);
         Helper helper;
         const QByteArray moment = QByteArray::number(nowSeconds() + 3600);
         helper.send("abc\n" + QByteArray(100000, '5') + '\n' + moment + "\n\n" + moment);
@@ -402,7 +402,8 @@ private slots:
     {
         QFETCH(qint64, first);
         QFETCH(qint64, second);
-        skipUnlessArming();
+        if (!m_canArm)
+            QSKIP(kCannotArm);
         Helper helper;
         const qint64 a = nowSeconds() + first;
         const qint64 b = nowSeconds() + second;
