@@ -5,6 +5,7 @@
 #include "platform/impl/dbusnotifier.h"
 #include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
+#include "platform/impl/logindsleepinhibitor.h"
 #include "platform/impl/qtclock.h"
 #include "platform/impl/qtconnectivity.h"
 #include "platform/impl/qtfiledialog.h"
@@ -98,6 +99,7 @@ int main(int argc, char* argv[])
     CurlPageFetcher pages;
     const std::unique_ptr<platform::WindowTitle> title = makeWindowTitle();
     DBusNotifier notifier(QApplication::windowIcon().pixmap(48).toImage());
+    LogindSleepInhibitor inhibitor;
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 
@@ -116,6 +118,7 @@ int main(int argc, char* argv[])
     services.pages = &pages;
     services.title = title.get();
     services.notifier = &notifier;
+    services.inhibitor = &inhibitor;
     services.web = &web;
 
     Form1 form(services);
