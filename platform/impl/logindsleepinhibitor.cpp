@@ -54,7 +54,7 @@ void LogindSleepInhibitor::hold()
 void LogindSleepInhibitor::release()
 {
     m_wanted = false;
-    // Our copy of the descriptor was the lock's last one: logind ends it as it closes.
+    // The lock ends as the last copy of its descriptor closes; Qt's copies went with the answer.
     m_lock = QDBusUnixFileDescriptor();
 }
 

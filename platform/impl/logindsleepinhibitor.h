@@ -19,6 +19,8 @@ public:
 
     void hold() override;
     void release() override;
+    // Whether logind's lock is in hand now, not merely asked for.
+    bool hasLock() const { return m_lock.isValid(); }
 
 private:
     void lockArrived(const QDBusUnixFileDescriptor& lock, const QString& error);

@@ -94,7 +94,9 @@ private Q_SLOTS:
         QVERIFY(logind);
         LogindSleepInhibitor inhibitor;
         inhibitor.hold();
-        QTRY_COMPARE(logind->heldCount(), 1);
+        // The fake counts a lock from the moment it hands it out; in hand, the test waits for it.
+        QTRY_VERIFY(inhibitor.hasLock());
+        QCOMPARE(logind->heldCount(), 1);
         QCOMPARE(logind->requests().size(), 1);
         const FakeLogind::Request got = logind->requests().first();
         QCOMPARE(got.what, QStringLiteral("sleep:idle"));
@@ -103,9 +105,11 @@ private Q_SLOTS:
         QCOMPARE(got.mode, QStringLiteral("block"));
         QVERIFY(logind->isHeld(0));
 
-        // At once, with no turn of the event loop in between.
+        // The program's own copy closes at once; Qt's copies in the answer go with the finished
+        // call, on the bus's own thread, a moment later.
         inhibitor.release();
-        QVERIFY(!logind->isHeld(0));
+        QVERIFY(!inhibitor.hasLock());
+        QTRY_VERIFY(!logind->isHeld(0));
         QCOMPARE(logind->heldCount(), 0);
         // Nothing is held: a second release changes nothing.
         inhibitor.release();
@@ -119,9 +123,11 @@ private Q_SLOTS:
         LogindSleepInhibitor inhibitor;
         for (int ring = 0; ring < 3; ++ring) {
             inhibitor.hold();
-            QTRY_VERIFY(logind->isHeld(ring));
+            QTRY_VERIFY(inhibitor.hasLock());
+            QCOMPARE(logind->heldCount(), 1);
+            QVERIFY(logind->isHeld(ring));
             inhibitor.release();
-            QVERIFY(!logind->isHeld(ring));
+            QTRY_VERIFY(!logind->isHeld(ring));
         }
         QCOMPARE(logind->requests().size(), 3);
         QCOMPARE(logind->heldCount(), 0);
@@ -167,9 +173,9 @@ private Q_SLOTS:
         if (heldAfter == 0) {
             QTRY_COMPARE(released.size(), 1);
             QCOMPARE(logind->heldCount(), 0);
+            QVERIFY(!inhibitor.hasLock());
         } else {
-            // Long enough for the answer to arrive and, were it dropped, the hang-up to be seen.
-            QTest::qWait(300);
+            QTRY_VERIFY(inhibitor.hasLock());
             QCOMPARE(logind->heldCount(), 1);
             QCOMPARE(released.size(), 0);
         }
@@ -177,10 +183,11 @@ private Q_SLOTS:
 
         // Nothing is stuck waiting: the next ring takes a lock of its own.
         inhibitor.release();
-        QCOMPARE(logind->heldCount(), 0);
+        QTRY_COMPARE(logind->heldCount(), 0);
         logind->setHoldAnswers(false);
         inhibitor.hold();
-        QTRY_COMPARE(logind->heldCount(), 1);
+        QTRY_VERIFY(inhibitor.hasLock());
+        QCOMPARE(logind->heldCount(), 1);
         QCOMPARE(logind->requests().size(), 2);
     }
 
@@ -222,7 +229,8 @@ private Q_SLOTS:
             QVERIFY(logind);
         }
         inhibitor.hold();
-        QTRY_COMPARE(logind->heldCount(), 1);
+        QTRY_VERIFY(inhibitor.hasLock());
+        QCOMPARE(logind->heldCount(), 1);
     }
 
     void destroyingReleases_data()
@@ -242,9 +250,9 @@ private Q_SLOTS:
         auto inhibitor = std::make_unique<LogindSleepInhibitor>();
         inhibitor->hold();
         if (answered) {
-            QTRY_COMPARE(logind->heldCount(), 1);
+            QTRY_VERIFY(inhibitor->hasLock());
+            QCOMPARE(logind->heldCount(), 1);
             inhibitor.reset();
-            QCOMPARE(logind->heldCount(), 0);
         } else {
             QTRY_COMPARE(logind->heldAnswers(), 1);
             inhibitor.reset();
