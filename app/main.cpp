@@ -6,6 +6,7 @@
 #include "platform/impl/helperwakealarm.h"
 #include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
+#include "platform/impl/logindsleepinhibitor.h"
 #include "platform/impl/qtclock.h"
 #include "platform/impl/qtconnectivity.h"
 #include "platform/impl/qtfiledialog.h"
@@ -101,6 +102,7 @@ int main(int argc, char* argv[])
     DBusNotifier notifier(QApplication::windowIcon().pixmap(48).toImage());
     // Installed beside the program by the package zegarnik-wake, which gives it its one right.
     HelperWakeAlarm wake(QCoreApplication::applicationDirPath() + QStringLiteral("/zegarnik-wake"));
+    LogindSleepInhibitor inhibitor;
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 
@@ -120,6 +122,7 @@ int main(int argc, char* argv[])
     services.title = title.get();
     services.notifier = &notifier;
     services.wake = &wake;
+    services.inhibitor = &inhibitor;
     services.web = &web;
 
     Form1 form(services);

@@ -6,6 +6,7 @@ add_library(zegarnik_test_support STATIC
     support/sessionbus.h support/sessionbus.cpp
     support/statusnotifierpanel.h support/statusnotifierpanel.cpp
     support/notificationserver.h support/notificationserver.cpp
+    support/fakelogind.h support/fakelogind.cpp
 )
 target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Qt6::DBus Qt6::Test Threads::Threads)
@@ -55,3 +56,8 @@ zegarnik_add_test(tst_helper_wake_alarm SOURCES integration/tst_helper_wake_alar
 target_compile_definitions(tst_helper_wake_alarm PRIVATE
     ZEGARNIK_WAKE_STANDIN="$<TARGET_FILE:zegarnik_wake_standin>")
 add_dependencies(tst_helper_wake_alarm zegarnik_wake_standin)
+
+# Sleep held off while the alarm rings, through a logind of the test's own on a private bus that
+# plays the system bus (Debian: dbus-daemon).
+zegarnik_add_test(tst_sleep_inhibitor SOURCES integration/tst_sleep_inhibitor.cpp
+    LIBS zegarnik_platform zegarnik_test_support)

@@ -13,7 +13,7 @@ constexpr char kConfig[] =
     R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>%2</type>
   <listen>unix:dir=%1</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
@@ -26,7 +26,7 @@ constexpr char kConfig[] =
 
 } // namespace
 
-PrivateSessionBus::PrivateSessionBus()
+PrivateSessionBus::PrivateSessionBus(Kind kind) : m_kind(kind)
 {
     if (!m_dir.isValid())
         return;
@@ -34,7 +34,9 @@ PrivateSessionBus::PrivateSessionBus()
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly))
         return;
-    config.write(QString::fromLatin1(kConfig).arg(m_dir.path()).toUtf8());
+    const QString type =
+        m_kind == Kind::System ? QStringLiteral("system") : QStringLiteral("session");
+    config.write(QString::fromLatin1(kConfig).arg(m_dir.path(), type).toUtf8());
     config.close();
 
     m_daemon.setProgram(QStringLiteral("dbus-daemon"));
@@ -67,6 +69,11 @@ PrivateSessionBus::~PrivateSessionBus()
             m_daemon.waitForFinished(3000);
         }
     }
+}
+
+const char* PrivateSessionBus::addressVariable() const
+{
+    return m_kind == Kind::System ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS";
 }
 
 QDBusConnection PrivateSessionBus::connect(const QString& connectionName) const

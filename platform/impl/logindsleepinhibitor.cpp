@@ -1,0 +1,82 @@
+#include "platform/impl/logindsleepinhibitor.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QtDebug>
+
+#include <utility>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.login1");
+const QString kPath = QStringLiteral("/org/freedesktop/login1");
+const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
+
+} // namespace
+
+LogindSleepInhibitor::LogindSleepInhibitor() = default;
+
+LogindSleepInhibitor::~LogindSleepInhibitor()
+{
+    release();
+}
+
+void LogindSleepInhibitor::hold()
+{
+    m_wanted = true;
+    // Held already, or the answer that brings the lock is on its way: one lock, never two.
+    if (m_lock.isValid() || m_asking)
+        return;
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        warnOnce(QStringLiteral("no system bus"));
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    // Idle too: a desktop that suspends after some idle minutes must not do it mid-ring.
+    call << QStringLiteral("sleep:idle") << QStringLiteral("Zegarnik")
+         << QStringLiteral("Budzik dzwoni") << QStringLiteral("block");
+    m_asking = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &m_calls);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_calls, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
+        if (reply.isError())
+            lockArrived({}, reply.error().message());
+        else
+            lockArrived(reply.value(), {});
+    });
+}
+
+void LogindSleepInhibitor::release()
+{
+    m_wanted = false;
+    // The lock ends as the last copy of its descriptor closes; Qt's copies went with the answer.
+    m_lock = QDBusUnixFileDescriptor();
+}
+
+void LogindSleepInhibitor::lockArrived(const QDBusUnixFileDescriptor& lock, const QString& error)
+{
+    m_asking = false;
+    if (!error.isEmpty()) {
+        warnOnce(error);
+        return;
+    }
+    if (!lock.isValid()) {
+        warnOnce(QStringLiteral("no lock in the answer"));
+        return;
+    }
+    // Released while asking: the lock arriving now closes with the answer.
+    if (m_wanted)
+        m_lock = lock;
+}
+
+void LogindSleepInhibitor::warnOnce(const QString& why)
+{
+    if (std::exchange(m_warned, true))
+        return;
+    qWarning("Zegarnik: sleep is not held off while the alarm rings (%s)", qPrintable(why));
+}
