@@ -61,3 +61,8 @@ add_dependencies(tst_helper_wake_alarm zegarnik_wake_standin)
 # plays the system bus (Debian: dbus-daemon).
 zegarnik_add_test(tst_sleep_inhibitor SOURCES integration/tst_sleep_inhibitor.cpp
     LIBS zegarnik_platform zegarnik_test_support)
+
+# A ring's sleep lock end to end on the bus: taken at the ring, given back at "UCISZ", at "Ucisz
+# po" and half an hour after the wake time (the alarm on a fake clock, the real inhibitor).
+zegarnik_add_test(tst_ring_sleep_lock SOURCES integration/tst_ring_sleep_lock.cpp
+    LIBS zegarnik_platform zegarnik_test_support zegarnik_fakes zegarnik_ui)
