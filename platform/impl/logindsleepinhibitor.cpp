@@ -78,5 +78,5 @@ void LogindSleepInhibitor::warnOnce(const QString& why)
 {
     if (std::exchange(m_warned, true))
         return;
-    qWarning("Zegarnik: sleep is not held off while the alarm rings (%s)", qPrintable(why));
+    qWarning("zegarnik: sleep is not held off while the alarm rings (%s)", qPrintable(why));
 }
