@@ -3,6 +3,7 @@
 #include "generated/buildconfig.h"
 #include "platform/impl/curlpagefetcher.h"
 #include "platform/impl/dbusnotifier.h"
+#include "platform/impl/helperwakealarm.h"
 #include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/logindsleepinhibitor.h"
@@ -99,6 +100,8 @@ int main(int argc, char* argv[])
     CurlPageFetcher pages;
     const std::unique_ptr<platform::WindowTitle> title = makeWindowTitle();
     DBusNotifier notifier(QApplication::windowIcon().pixmap(48).toImage());
+    // Installed beside the program by the package zegarnik-wake, which gives it its one right.
+    HelperWakeAlarm wake(QCoreApplication::applicationDirPath() + QStringLiteral("/zegarnik-wake"));
     LogindSleepInhibitor inhibitor;
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
@@ -118,6 +121,7 @@ int main(int argc, char* argv[])
     services.pages = &pages;
     services.title = title.get();
     services.notifier = &notifier;
+    services.wake = &wake;
     services.inhibitor = &inhibitor;
     services.web = &web;
 

@@ -386,6 +386,26 @@ class Instance:
                 pass
         return cpu_ns, wakeups, preemptions
 
+    def helper_wakeups(self):
+        """Wake-ups so far of the program's zegarnik-wake, or None while it has none."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    text = stat.read()
+                name = text[text.index("(") + 1:text.rindex(")")]
+                fields = text[text.rindex(")") + 2:].split()
+                if name != "zegarnik-wake" or int(fields[1]) != self.process.pid:
+                    continue
+                with open(f"/proc/{entry}/status") as status:
+                    for line in status:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            return int(line.split()[1])
+            except (FileNotFoundError, ProcessLookupError, ValueError):
+                pass
+        return None
+
     def memory_kb(self):
         values = {}
         with open(f"/proc/{self.process.pid}/smaps_rollup") as rollup:
@@ -485,15 +505,20 @@ class Bench:
         self.loads["footprint"] = load_text()
         data = {key: {"rss_shown": [], "pss_shown": [], "rss_hidden": [], "pss_hidden": [],
                       "cpu_shown": [], "wake_shown": [], "cpu_hidden": [], "wake_hidden": [],
-                      "preempt_shown": [], "preempt_hidden": [], "threads": []}
+                      "preempt_shown": [], "preempt_hidden": [], "threads": [],
+                      "helper_wake": []}
                 for key in self.programs}
         shown_s, hidden_s = setting("shown_s"), setting("hidden_s")
         for _ in range(setting("footprint_runs")):
             # All three at once, each on its own display, so they share the machine's mood.
             instances = {key: self.instance(key, displays[key], pulse) for key in self.programs}
+            # A wake time hours ahead, as on a user's machine: the wake helper waits all along.
+            ahead = (datetime.datetime.now() + datetime.timedelta(hours=6)).strftime("%H:%M:%S")
+            instances["zegarnik"].write_alarm(ahead, self.args.alarm_mp3)
             for inst in instances.values():
                 inst.launch()
             time.sleep(10)
+            helper_before = instances["zegarnik"].helper_wakeups()
             before = {}
             for key, inst in instances.items():
                 rss, pss = inst.memory_kb()
@@ -520,6 +545,11 @@ class Bench:
                 data[key]["rss_hidden"].append(rss / 1024)
                 data[key]["pss_hidden"].append(pss / 1024)
                 data[key]["threads"].append(inst.threads())
+                if key == "zegarnik":
+                    helper_after = inst.helper_wakeups()
+                    if helper_before is not None and helper_after is not None:
+                        data[key]["helper_wake"].append(
+                            (helper_after - helper_before) / (shown_s + hidden_s + 2))
                 inst.stop()
         self.results["footprint"] = data
 
@@ -804,6 +834,13 @@ def report(bench, args):
             f"{spread(b['wake_hidden'], 2)} | {spread(n['wake_hidden'], 2)} | "
             f"{ratio(z['wake_hidden'], b['wake_hidden']):.2f} | ≤ 1.1 per s | "
             f"{verdict(worst <= 1.1)} |")
+        if z["helper_wake"]:
+            add(f"| the wake helper's wake-ups while it waits, per s | "
+                f"{spread(z['helper_wake'], 3)} | | | | 0 | "
+                f"{verdict(max(z['helper_wake']) == 0)} |")
+        else:
+            add("| the wake helper's wake-ups while it waits | no helper ran (no right to set "
+                "a wake alarm here) | | | | 0 | not measured |")
         q = ratio(z["wake_shown"], b["wake_shown"])
         add(f"| wake-ups while shown, per s | {spread(z['wake_shown'], 2)} | "
             f"{spread(b['wake_shown'], 2)} | {spread(n['wake_shown'], 2)} | {q:.2f} | "

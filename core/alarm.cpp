@@ -107,10 +107,21 @@ QDateTime nextWakeTime(const Week& week, const QDateTime& after)
             time.toString(QStringLiteral("HH:mm:ss")) != slot.wakeTime)
             continue;
         const QDateTime wake(date, time);
+        // A time the clock skips that day (summer time begins) never rings.
+        if (wake.time() != time)
+            continue;
         if (wake > from)
             return wake;
     }
     return {};
+}
+
+QDateTime computerWakeMoment(const QDateTime& wake, const QDateTime& now)
+{
+    if (!wake.isValid())
+        return {};
+    const QDateTime early = wake.addSecs(-kWakeLeadSeconds);
+    return early > now ? early : wake;
 }
 
 int msUntilNextTick(const QTime& now)

@@ -46,8 +46,21 @@ QDateTime missedWakeTime(const Week& week, const QDateTime& previousRun, const Q
 bool wakeTimeAhead(const Week& week, const QDateTime& now, int seconds);
 
 // The first second after `after` at which a day that is on rings, within the coming week;
-// invalid when no day can (all off, or none holds an exact time text).
+// invalid when no day can (all off, or none holds an exact time text). A time the clock skips on
+// its date (the hour summer time begins) is passed over.
 QDateTime nextWakeTime(const Week& week, const QDateTime& after);
+
+// A suspended computer is woken this long before a wake time: to resume, and for its sound to
+// come back, before the ring.
+constexpr int kWakeLeadSeconds = 20;
+
+// The moment to wake the computer for `wake`: kWakeLeadSeconds before it, or the wake time itself
+// once that lead has begun; invalid when `wake` is.
+QDateTime computerWakeMoment(const QDateTime& wake, const QDateTime& now);
+
+// Sleep is held off from a ring's start, but not past this long after its wake time: a repeat
+// every few minutes with nobody there must not keep a laptop awake for ever.
+constexpr int kStayAwakeMinutes = 30;
 
 // Milliseconds from now until a few milliseconds past the next full second of the wall clock.
 int msUntilNextTick(const QTime& now);

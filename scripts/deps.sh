@@ -20,10 +20,11 @@ package=(dpkg-dev file)
 # sway's headless compositor, wtype's keys, wl-clipboard, and libwayland-dev with its
 # wayland-scanner for the virtual pointer that clicks. clang-format-14: the suite fails on a
 # source not formatted as .clang-format says. lintian, appstream (appstreamcli) and man-db
-# (lexgrog): the package is checked as Debian and software centres read it.
+# (lexgrog): the package is checked as Debian and software centres read it. libcap2-bin: getcap
+# reads the privilege the wake helper's package gives the installed helper.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
       desktop-file-utils tzdata libqt6svg6 faketime dbus-daemon sway wtype wl-clipboard
-      libwayland-dev clang-format-14 lintian appstream man-db)
+      libwayland-dev clang-format-14 lintian appstream man-db libcap2-bin)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
 fuzz=(clang libclang-rt-14-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the

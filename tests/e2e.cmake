@@ -48,9 +48,11 @@ set_tests_properties(tst_editing_e2e tst_editing_e2e_sound PROPERTIES
 set_tests_properties(tst_editing_e2e_sound PROPERTIES
     RESOURCE_LOCK audio COST 1000)
 
-# The Debian package, made as `make package` makes it (Debian: dpkg-dev, file), then unpacked
-# into a scratch root and run from there (desktop-file-utils checks its desktop entries, lintian
-# the package, appstream its AppStream file, man-db's lexgrog its manual pages).
+# The Debian packages, the program's and the wake helper's, made as `make package` makes them
+# (Debian: dpkg-dev, file), then unpacked into a scratch root and run from there
+# (desktop-file-utils checks the desktop entries, lintian the packages, appstream the AppStream
+# file, man-db's lexgrog the manual pages). Run as root, it also installs both into this machine's
+# root and reads the helper's privilege with getcap (libcap2-bin), then purges them.
 set(zegarnik_package_dir ${CMAKE_BINARY_DIR}/e2e/package)
 add_test(NAME package_deb
     COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
@@ -61,6 +63,7 @@ zegarnik_add_test(tst_package_e2e SOURCES e2e/tst_package_e2e.cpp
     LIBS zegarnik_e2e_support zegarnik_core)
 target_compile_definitions(tst_package_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
+    ZEGARNIK_WAKE_HELPER="$<TARGET_FILE:zegarnik-wake>"
     ZEGARNIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZEGARNIK_PACKAGE_DIR="${zegarnik_package_dir}"
     ZEGARNIK_SERVER_URL="${ZEGARNIK_SERVER_URL}"
@@ -102,3 +105,11 @@ zegarnik_add_test(tst_keyboard_e2e SOURCES e2e/tst_keyboard_e2e.cpp LIBS zegarni
 target_compile_definitions(tst_keyboard_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_keyboard_e2e zegarnik zegarnik_data)
 set_tests_properties(tst_keyboard_e2e PROPERTIES TIMEOUT 600)
+
+# The program with the real zegarnik-wake: a wake alarm armed in the kernel (as root here), a
+# killed helper started again, and a system without the right, where it still rings. Its ring is
+# heard but not timed: no audio lock.
+zegarnik_add_test(tst_wake_e2e SOURCES e2e/tst_wake_e2e.cpp LIBS zegarnik_e2e_support)
+target_compile_definitions(tst_wake_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
+add_dependencies(tst_wake_e2e zegarnik zegarnik_data zegarnik-wake)
+set_tests_properties(tst_wake_e2e PROPERTIES TIMEOUT 600)

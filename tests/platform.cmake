@@ -47,6 +47,16 @@ endif()
 zegarnik_add_test(tst_notifier_dbus SOURCES integration/tst_notifier_dbus.cpp
     LIBS zegarnik_platform zegarnik_test_support)
 
+# The program's side of zegarnik-wake: the moments it hands over, a helper started again after it
+# was killed, waking turned off once when it cannot work. A stand-in of the test's own records
+# what it is handed, on a fake clock.
+add_executable(zegarnik_wake_standin support/wakestandin.cpp)
+zegarnik_add_test(tst_helper_wake_alarm SOURCES integration/tst_helper_wake_alarm.cpp
+    LIBS zegarnik_platform zegarnik_fakes zegarnik_ui ENVIRONMENT TZ=Europe/Warsaw)
+target_compile_definitions(tst_helper_wake_alarm PRIVATE
+    ZEGARNIK_WAKE_STANDIN="$<TARGET_FILE:zegarnik_wake_standin>")
+add_dependencies(tst_helper_wake_alarm zegarnik_wake_standin)
+
 # Sleep held off while the alarm rings, through a logind of the test's own on a private bus that
 # plays the system bus (Debian: dbus-daemon).
 zegarnik_add_test(tst_sleep_inhibitor SOURCES integration/tst_sleep_inhibitor.cpp

@@ -7,6 +7,8 @@
 #include "platform/filesystem.h"
 #include "platform/mediaplayer.h"
 #include "platform/notifier.h"
+#include "platform/sleepinhibitor.h"
+#include "platform/wakealarm.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -71,6 +73,7 @@ AlarmClock::AlarmClock(const Services& services, QObject* parent)
             &AlarmClock::soundUnavailable);
     connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
             &AlarmClock::notificationAction);
+    connect(this, &AlarmClock::nextWakeTimeChanged, this, &AlarmClock::planWake);
 }
 
 void AlarmClock::setWeek(const core::Week& week)
@@ -141,6 +144,12 @@ void AlarmClock::check(bool recheckSameSecond)
         m_lastCheck = window.last;
     tellMissed(previousCheck, now);
     ring(window);
+    if (m_stayAwakeUntil.isValid() && now >= m_stayAwakeUntil)
+        letSleep();
+    // Once the planned wake time has come (rung or not), or on a new day, the next one is due.
+    const bool newDay = previousCheck.isValid() && previousCheck.date() != now.date();
+    if (newDay || (m_plannedWake.isValid() && now >= m_plannedWake))
+        planWake();
     if (!recheckSameSecond && hasKind() && core::wakeTimeAhead(m_week, now, kPrepareSeconds))
         m_services.player->prepareStart();
 }
@@ -172,7 +181,11 @@ void AlarmClock::ring(const core::CheckWindow& window)
 void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow& window)
 {
     const QDateTime wake = core::wakeTimeIn(m_week, window);
-    m_ringWakeTime = timeText(wake.isValid() ? wake : m_services.clock->now());
+    const QDateTime rangAt = wake.isValid() ? wake : m_services.clock->now();
+    m_ringWakeTime = timeText(rangAt);
+    // Nobody is woken by a computer that suspends while it rings.
+    m_services.inhibitor->hold();
+    m_stayAwakeUntil = rangAt.addSecs(core::kStayAwakeMinutes * 60);
     m_ringing = true;
     m_soundUnavailable = false;
     auto* player = m_services.player;
@@ -224,7 +237,24 @@ void AlarmClock::silence()
     m_silenceCounter->stop();
     m_repeatCounter->stop();
     m_ringLimit->stop();
+    letSleep();
     Q_EMIT silenced();
+}
+
+void AlarmClock::letSleep()
+{
+    m_stayAwakeUntil = QDateTime();
+    m_services.inhibitor->release();
+}
+
+void AlarmClock::planWake()
+{
+    const QDateTime next = nextWakeTime();
+    // Its moment is handed over once: within the lead it would move onto the wake time itself.
+    if (next == m_plannedWake)
+        return;
+    m_plannedWake = next;
+    m_services.wake->setMoment(core::computerWakeMoment(next, m_services.clock->now()));
 }
 
 void AlarmClock::stop()
@@ -238,6 +268,8 @@ void AlarmClock::stop()
     m_services.player->StopPlayer();
     // No button is left that silences a program gone.
     m_services.notifier->close(kRingSlot);
+    letSleep();
+    m_services.wake->setMoment({});
 }
 
 void AlarmClock::notifyRing()

@@ -88,6 +88,10 @@ private:
     void counted(core::ExtraTask task);
     void scheduleNextTick();
     bool hasKind() const;
+    // Hands the computer's wake-up the moment of the next wake time, when it moved.
+    void planWake();
+    // The ring no longer keeps the computer awake.
+    void letSleep();
 
     Services m_services;
     core::Week m_week{};
@@ -104,6 +108,10 @@ private:
     bool m_soundUnavailable = false;
     // The last wake time told as passing with no kind of sound chosen, so it is told once.
     QDateTime m_toldNoKind;
+    // The wake time the computer's wake-up was planned for.
+    QDateTime m_plannedWake;
+    // While a ring holds off sleep: when it stops doing so.
+    QDateTime m_stayAwakeUntil;
     // Minutes since the task's counter was armed or last replayed, in quarter minutes.
     float m_elapsed = 0;
 

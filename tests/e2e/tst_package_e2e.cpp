@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <unistd.h>
+
 using namespace e2e;
 using testsupport::ProgramRun;
 using testsupport::UserProfile;
@@ -28,6 +30,67 @@ QString run(const QString& program, const QStringList& args, bool* ok)
     *ok = process.waitForStarted(kTimeoutMs) && process.waitForFinished(kTimeoutMs) &&
           process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return QString::fromUtf8(process.readAll());
+}
+
+// The state dpkg holds of a package on this machine ("installed", "not-installed", ...), empty for
+// one it has never heard of.
+QString dpkgStatus(const QString& package)
+{
+    bool ok = false;
+    const QString said =
+        run(QStringLiteral("dpkg-query"),
+            {QStringLiteral("-W"), QStringLiteral("-f=${db:Status-Status}"), package}, &ok);
+    return ok ? said.trimmed() : QString();
+}
+
+// A package's control fields, a continued field's lines joined by newlines.
+QMap<QString, QString> controlFieldsOf(const QString& deb)
+{
+    bool ok = false;
+    const QString said = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb}, &ok);
+    QMap<QString, QString> fields;
+    if (!ok)
+        return fields;
+    QString last;
+    for (const QString& line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char(' ')) && !last.isEmpty()) {
+            fields[last] += QLatin1Char('\n') + line.mid(1);
+        } else {
+            last = line.section(QStringLiteral(": "), 0, 0);
+            fields.insert(last, line.section(QStringLiteral(": "), 1));
+        }
+    }
+    return fields;
+}
+
+// The entries of a relation field, and their package names alone.
+QStringList relationEntries(const QString& field)
+{
+    QStringList entries;
+    for (const QString& entry : field.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        entries.append(entry.trimmed());
+    return entries;
+}
+QStringList relationNames(const QString& field)
+{
+    QStringList names;
+    for (const QString& entry : relationEntries(field))
+        names.append(entry.section(QLatin1Char('('), 0, 0).trimmed());
+    return names;
+}
+
+// Every entry of a package's archive, as `dpkg-deb -c` lists it: path (without the leading dot)
+// to mode and owner, "-rwxr-xr-x root/root".
+QMap<QString, QString> archiveEntries(const QString& deb, bool* ok)
+{
+    const QString said = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb}, ok);
+    QMap<QString, QString> entries;
+    for (const QString& line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() >= 6 && words.at(5).startsWith(QLatin1Char('.')))
+            entries.insert(words.at(5).mid(1), words.at(0) + QLatin1Char(' ') + words.at(1));
+    }
+    return entries;
 }
 
 QByteArray contents(const QString& path)
@@ -78,8 +141,8 @@ QList<QPair<QString, QString>> metainfoTexts(const QByteArray& xml, const QStrin
 
 } // namespace
 
-// The Debian package as a user gets it: its fields, its files unpacked into a scratch root, and
-// the unpacked program run once on a private desktop.
+// The Debian packages as a user gets them: their fields, their files unpacked into a scratch root,
+// the unpacked program run once on a private desktop, and, as root, both installed for real.
 class TestPackageE2E final : public QObject
 {
     Q_OBJECT
@@ -92,11 +155,23 @@ private:
     testsupport::PulseFixture m_pulse;
     QTemporaryDir m_root;
     QString m_deb;
+    // Each package by its name.
+    QMap<QString, QString> m_debs;
+    // Set once the packages went into this machine's own root, so they come out again.
+    bool m_installedHere = false;
+
+    static inline const QString kHelper = QStringLiteral("/usr/lib/zegarnik/zegarnik-wake");
 
     QString installed(const QString& path) const { return m_root.filePath(path); }
     static QString source(const QString& path)
     {
         return QStringLiteral(ZEGARNIK_SOURCE_DIR "/") + path;
+    }
+    static void packageRows()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::newRow("zegarnik") << "zegarnik";
+        QTest::newRow("zegarnik-wake") << "zegarnik-wake";
     }
 
 private Q_SLOTS:
@@ -105,16 +180,25 @@ private Q_SLOTS:
         QVERIFY(m_x.isOpen());
         QVERIFY(m_root.isValid());
         const QDir packages(QStringLiteral(ZEGARNIK_PACKAGE_DIR));
-        const QStringList debs = packages.entryList({QStringLiteral("zegarnik_1.04_*.deb")});
-        QVERIFY2(debs.size() == 1, "no package: run the package_deb test or cpack first");
-        m_deb = packages.filePath(debs.first());
-        QVERIFY2(QFileInfo(m_deb).lastModified() >=
-                     QFileInfo(QStringLiteral(ZEGARNIK_PROGRAM)).lastModified(),
-                 "the package is older than the program");
-        bool ok = false;
-        const QString said =
-            run(QStringLiteral("dpkg"), {QStringLiteral("-x"), m_deb, m_root.path()}, &ok);
-        QVERIFY2(ok, qPrintable(said));
+        // Each package with the executable it carries, which it must be newer than.
+        const QList<QPair<QString, QString>> built = {
+            {QStringLiteral("zegarnik"), QStringLiteral(ZEGARNIK_PROGRAM)},
+            {QStringLiteral("zegarnik-wake"), QStringLiteral(ZEGARNIK_WAKE_HELPER)}};
+        for (const auto& [package, executable] : built) {
+            const QStringList debs = packages.entryList({package + QStringLiteral("_1.04_*.deb")});
+            QVERIFY2(debs.size() == 1,
+                     qPrintable(package + QStringLiteral(": no package: run the package_deb test "
+                                                         "or cpack first")));
+            const QString deb = packages.filePath(debs.first());
+            QVERIFY2(QFileInfo(deb).lastModified() >= QFileInfo(executable).lastModified(),
+                     qPrintable(package + QStringLiteral(" is older than ") + executable));
+            bool ok = false;
+            const QString said =
+                run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb, m_root.path()}, &ok);
+            QVERIFY2(ok, qPrintable(said));
+            m_debs.insert(package, deb);
+        }
+        m_deb = m_debs.value(QStringLiteral("zegarnik"));
         QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
         QVERIFY2(QTest::qWaitFor([&] { return m_x.trayReady(); }, kTimeoutMs), "trayer is not up");
     }
@@ -153,13 +237,140 @@ private Q_SLOTS:
             QVERIFY2(names.contains(package), qPrintable(package + QStringLiteral(" missing")));
     }
 
+    // How the two packages stand to each other: the helper serves the program of its own build
+    // and needs setcap for its privilege; the program only suggests it, as waking the computer is
+    // a choice.
+    void theRelationsOfEachPackage_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QStringList>("depends");
+        QTest::addColumn<QString>("suggests");
+        QTest::addColumn<bool>("linksQt");
+        QTest::newRow("zegarnik") << "zegarnik" << QStringList{"libqt6widgets6"} << "zegarnik-wake"
+                                  << true;
+        QTest::newRow("zegarnik-wake")
+            << "zegarnik-wake" << QStringList{"zegarnik (= 1.04)", "libcap2-bin", "libc6"}
+            << QString() << false;
+    }
+    void theRelationsOfEachPackage()
+    {
+        QFETCH(QString, package);
+        QFETCH(QStringList, depends);
+        QFETCH(QString, suggests);
+        QFETCH(bool, linksQt);
+        const auto fields = controlFieldsOf(m_debs.value(package));
+        QCOMPARE(fields.value(QStringLiteral("Package")), package);
+        QCOMPARE(fields.value(QStringLiteral("Version")), QStringLiteral("1.04"));
+        QCOMPARE(fields.value(QStringLiteral("Section")), QStringLiteral("utils"));
+        const QString field = fields.value(QStringLiteral("Depends"));
+        const QStringList entries = relationEntries(field);
+        const QStringList names = relationNames(field);
+        // An entry with a version must be there as written; a bare name in any version.
+        for (const QString& wanted : depends) {
+            QVERIFY2(wanted.contains(QLatin1Char('(')) ? entries.contains(wanted)
+                                                       : names.contains(wanted),
+                     qPrintable(wanted + QStringLiteral(" not in: ") + field));
+        }
+        QCOMPARE(relationEntries(fields.value(QStringLiteral("Suggests"))),
+                 suggests.isEmpty() ? QStringList() : QStringList{suggests});
+        QCOMPARE(!names.filter(QRegularExpression(QStringLiteral("^libqt6"))).isEmpty(), linksQt);
+    }
+
+    // The helper package holds the helper and its documents alone, the helper an ordinary
+    // executable (no set-user-ID: its one privilege comes from setcap); the program's package
+    // leaves it out.
+    void theWakePackageHoldsTheHelperAlone()
+    {
+        bool ok = false;
+        const auto wake = archiveEntries(m_debs.value(QStringLiteral("zegarnik-wake")), &ok);
+        QVERIFY(ok);
+        QStringList files;
+        for (auto entry = wake.cbegin(); entry != wake.cend(); ++entry) {
+            if (!entry.value().startsWith(QLatin1Char('d')))
+                files.append(entry.key());
+        }
+        QCOMPARE(files, (QStringList{QStringLiteral("/usr/lib/zegarnik/zegarnik-wake"),
+                                     QStringLiteral("/usr/share/doc/zegarnik-wake/changelog.gz"),
+                                     QStringLiteral("/usr/share/doc/zegarnik-wake/copyright")}));
+        QCOMPARE(wake.value(kHelper), QStringLiteral("-rwxr-xr-x root/root"));
+        const auto program = archiveEntries(m_deb, &ok);
+        QVERIFY(ok);
+        QVERIFY(program.contains(QStringLiteral("/usr/lib/zegarnik/zegarnik")));
+        QVERIFY(!program.contains(kHelper));
+        // Where the program looks for it: in the folder of its own executable.
+        const QFileInfo command(installed(QStringLiteral("usr/bin/zegarnik")));
+        const QFileInfo helper(QFileInfo(command.canonicalFilePath()).dir(),
+                               QStringLiteral("zegarnik-wake"));
+        QVERIFY2(helper.isFile() && helper.isExecutable(), qPrintable(helper.filePath()));
+    }
+
+    // The helper package's postinst at "configure", run against a stand-in setcap: it asks for
+    // CAP_WAKE_ALARM on the installed helper, and when that is refused (a file system without
+    // extended attributes) it says waking is off and lets the installation go on.
+    void thePostinstGrantsTheWakePrivilege_data()
+    {
+        QTest::addColumn<int>("setcapStatus");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("granted") << 0 << false;
+        QTest::newRow("refused") << 1 << true;
+    }
+    void thePostinstGrantsTheWakePrivilege()
+    {
+        QFETCH(int, setcapStatus);
+        QFETCH(bool, warns);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        bool ok = false;
+        const QString said =
+            run(QStringLiteral("dpkg-deb"),
+                {QStringLiteral("--control"), m_debs.value(QStringLiteral("zegarnik-wake")),
+                 dir.filePath(QStringLiteral("control"))},
+                &ok);
+        QVERIFY2(ok, qPrintable(said));
+        const QString postinst = dir.filePath(QStringLiteral("control/postinst"));
+        QVERIFY(QFileInfo(postinst).isExecutable());
+        QVERIFY(contents(postinst).startsWith("#!/bin/sh\n"));
+
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+        QFile setcap(dir.filePath(QStringLiteral("bin/setcap")));
+        QVERIFY(setcap.open(QIODevice::WriteOnly));
+        setcap.write(QStringLiteral("#!/bin/sh\necho \"$@\" >>'%1'\nexit %2\n")
+                         .arg(dir.filePath(QStringLiteral("calls")))
+                         .arg(setcapStatus)
+                         .toUtf8());
+        setcap.close();
+        QVERIFY(setcap.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           dir.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+        process.setProcessEnvironment(environment);
+        process.start(postinst, {QStringLiteral("configure"), QString()});
+        QVERIFY(process.waitForFinished(kTimeoutMs));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(errors));
+        QCOMPARE(contents(dir.filePath(QStringLiteral("calls"))),
+                 QByteArray("cap_wake_alarm=ep ") + kHelper.toUtf8() + '\n');
+        if (warns) {
+            QVERIFY2(errors.contains(QStringLiteral("WARNING")) && errors.contains(kHelper) &&
+                         errors.contains(QStringLiteral("is OFF")),
+                     qPrintable(errors));
+        } else {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        }
+    }
+
+    void lintianFindsNothingWrong_data() { packageRows(); }
     // Debian's own checks of a package: no error and no warning.
     void lintianFindsNothingWrong()
     {
+        QFETCH(QString, package);
         bool ok = false;
         const QString said = run(QStringLiteral("lintian"),
                                  {QStringLiteral("--no-cfg"), QStringLiteral("--fail-on=none"),
-                                  QStringLiteral("--tag-display-limit=0"), m_deb},
+                                  QStringLiteral("--tag-display-limit=0"), m_debs.value(package)},
                                  &ok);
         QVERIFY2(ok, qPrintable(said));
         const QStringList found =
@@ -167,11 +378,13 @@ private Q_SLOTS:
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
 
+    void theDocumentsNameThePackage_data() { packageRows(); }
     // What Debian wants beside every package: the copyright in its machine-readable form, and
-    // the changelog, whose newest entry is the package's version.
+    // the changelog, whose newest entry is the version of both packages' one source.
     void theDocumentsNameThePackage()
     {
-        const QString doc = installed(QStringLiteral("usr/share/doc/zegarnik/"));
+        QFETCH(QString, package);
+        const QString doc = installed(QStringLiteral("usr/share/doc/%1/").arg(package));
         const QByteArray copyright = contents(doc + QStringLiteral("copyright"));
         QVERIFY(copyright.startsWith(
             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
@@ -367,6 +580,63 @@ private Q_SLOTS:
             QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
         QVERIFY(desktop.dockedIcon(*program) != 0);
         program->terminate();
+    }
+
+    // Both packages into this machine's own root, as a person installs them: the helper gets
+    // CAP_WAKE_ALARM and nothing more; removing its package takes it away and leaves the alarm
+    // clock installed. Both are purged afterwards, as the machine had neither.
+    void installingTheWakePackageGrantsThePrivilege()
+    {
+        if (::geteuid() != 0)
+            QSKIP("installs into this machine's root: needs root, as `make test` runs");
+        for (const QString& package : m_debs.keys()) {
+            const QString status = dpkgStatus(package);
+            if (!status.isEmpty() && status != QStringLiteral("not-installed"))
+                QSKIP(qPrintable(package + QStringLiteral(" is already on this machine (") +
+                                 status + QStringLiteral("): left as it is")));
+        }
+        m_installedHere = true;
+        bool ok = false;
+        QString said =
+            run(QStringLiteral("dpkg"),
+                {QStringLiteral("--install"), m_deb, m_debs.value(QStringLiteral("zegarnik-wake"))},
+                &ok);
+        QVERIFY2(ok, qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("WARNING")), qPrintable(said));
+        for (const QString& package : m_debs.keys())
+            QCOMPARE(dpkgStatus(package), QStringLiteral("installed"));
+
+        const QFileInfo command(QStringLiteral("/usr/bin/zegarnik"));
+        QCOMPARE(
+            QFileInfo(command.canonicalFilePath()).dir().filePath(QStringLiteral("zegarnik-wake")),
+            kHelper);
+        said = run(QStringLiteral("getcap"), {kHelper}, &ok);
+        QVERIFY2(ok, qPrintable(said));
+        QCOMPARE(said.trimmed(), kHelper + QStringLiteral(" cap_wake_alarm=ep"));
+
+        said = run(QStringLiteral("dpkg"),
+                   {QStringLiteral("--remove"), QStringLiteral("zegarnik-wake")}, &ok);
+        QVERIFY2(ok, qPrintable(said));
+        QVERIFY(!QFileInfo::exists(kHelper));
+        QCOMPARE(dpkgStatus(QStringLiteral("zegarnik")), QStringLiteral("installed"));
+        QVERIFY(QFileInfo(QStringLiteral("/usr/lib/zegarnik/zegarnik")).isExecutable());
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_installedHere)
+            return;
+        bool ok = false;
+        const QString said = run(QStringLiteral("dpkg"),
+                                 {QStringLiteral("--purge"), QStringLiteral("zegarnik-wake"),
+                                  QStringLiteral("zegarnik")},
+                                 &ok);
+        QVERIFY2(ok, qPrintable(said));
+        for (const QString& package : m_debs.keys()) {
+            const QString status = dpkgStatus(package);
+            QVERIFY2(status.isEmpty() || status == QStringLiteral("not-installed"),
+                     qPrintable(package + QStringLiteral(" left ") + status));
+        }
     }
 };
 

@@ -96,7 +96,11 @@ ProgramRun::ProgramRun(const QString& executable, const UserProfile& profile)
     m_process.setStandardOutputFile(m_logFile, QIODevice::Append);
     m_process.setStandardErrorFile(m_logFile, QIODevice::Append);
     // A killed test must not leave an alarm clock running on a display that is gone.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process.setChildProcessModifier([this] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (m_withoutCapability >= 0)
+            ::prctl(PR_CAPBSET_DROP, m_withoutCapability, 0, 0, 0);
+    });
 }
 
 ProgramRun::~ProgramRun()

@@ -45,6 +45,9 @@ public:
     // Set before start(): a variable of the program's environment on top of the profile's, as a
     // launcher sets one (LD_PRELOAD, FAKETIME).
     void setEnvironmentVariable(const QString& name, const QString& value);
+    // Set before start(): neither the program nor anything it starts can ever hold this
+    // capability (it leaves the bounding set), as on a system that does not grant it.
+    void withoutCapability(int capability) { m_withoutCapability = capability; }
     bool start();
     qint64 pid() const { return m_pid; }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
@@ -60,6 +63,7 @@ private:
     QProcess m_process;
     QString m_logFile;
     qint64 m_pid = 0;
+    int m_withoutCapability = -1;
 };
 
 } // namespace testsupport

@@ -3,6 +3,8 @@
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakenotifier.h"
+#include "fakes/fakesleepinhibitor.h"
+#include "fakes/fakewakealarm.h"
 #include "ui/alarmclock.h"
 
 #include <QSignalSpy>
@@ -25,7 +27,9 @@ class TestAlarmClock final : public QObject
         FakeMediaPlayer player;
         FakeFileSystem files;
         FakeNotifier notifier;
-        AlarmClock alarm{{&clock, &player, &files, &notifier}};
+        FakeWakeAlarm wake;
+        FakeSleepInhibitor inhibitor;
+        AlarmClock alarm{{&clock, &player, &files, &notifier, &wake, &inhibitor}};
 
         // Every day at wake, the built-in sound, the given task.
         explicit Fixture(core::ExtraTask task = core::ExtraTask::None, int minutes = 1,
@@ -310,6 +314,54 @@ private Q_SLOTS:
         QCOMPARE(f.alarm.nextWakeTime(), next);
     }
 
+    // From a ring's start sleep is held off, until "UCISZ", "Ucisz po" or 30 minutes after the
+    // wake time, whichever comes first.
+    void aRingHoldsOffSleep_data()
+    {
+        QTest::addColumn<core::ExtraTask>("task");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("UCISZ") << core::ExtraTask::None << "UCISZ";
+        QTest::newRow("Ucisz po 2 min.") << core::ExtraTask::SilenceAfter << "uciszpo";
+        QTest::newRow("alone, sound capped") << core::ExtraTask::None << "30 min";
+        QTest::newRow("Powtórz po 5 min.") << core::ExtraTask::RepeatEvery << "30 min";
+    }
+    void aRingHoldsOffSleep()
+    {
+        QFETCH(core::ExtraTask, task);
+        QFETCH(QString, end);
+        Fixture f(task, task == core::ExtraTask::SilenceAfter ? 2 : 5);
+        f.tickAt(QTime(6, 59, 59, 5));
+        QVERIFY(!f.inhibitor.held);
+        // Woken 4 s late: the half hour still counts from the wake time.
+        f.tickAt(QTime(7, 0, 4, 5));
+        QVERIFY(f.inhibitor.held);
+        if (end == QLatin1String("UCISZ")) {
+            f.alarm.silence();
+        } else if (end == QLatin1String("uciszpo")) {
+            f.fire("uciszpo", 7);
+            QVERIFY(f.inhibitor.held);
+            f.fire("uciszpo");
+        } else {
+            if (task == core::ExtraTask::None)
+                f.fire("ringLimit");
+            else
+                f.fire("powtorzza", 4 * 5 * 5);
+            f.tickAt(QTime(7, 29, 59, 5));
+            QVERIFY(f.inhibitor.held);
+            f.tickAt(QTime(7, 30, 0, 5));
+            QVERIFY(f.alarm.isRinging());
+        }
+        QVERIFY(!f.inhibitor.held);
+        QCOMPARE(f.inhibitor.holds, 1);
+        // The next day's ring holds it again.
+        f.alarm.silence();
+        f.clock.set(QDateTime(kMonday.addDays(1), QTime(6, 59, 59, 5)));
+        f.alarm.tick();
+        f.tickAt(QTime(7, 0, 0, 5));
+        QVERIFY(f.inhibitor.held);
+        QCOMPARE(f.inhibitor.holds, 2);
+    }
+
     // Once stopped (the program ends), nothing ticks, sounds or reaches the alarm any more.
     void stopLeavesNothingRunning()
     {
@@ -319,6 +371,8 @@ private Q_SLOTS:
         f.alarm.stop();
         QVERIFY(!f.player.playing);
         QVERIFY(f.notifier.shown.isEmpty());
+        QVERIFY(!f.inhibitor.held);
+        QVERIFY(!f.wake.current().isValid());
         for (const char* name : {"Timer1", "uciszpo", "powtorzza", "ringLimit"})
             QVERIFY2(!f.timer(name)->isActive(), name);
         const int calls = int(f.player.calls.size());
