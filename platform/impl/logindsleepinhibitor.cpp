@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QtDebug>
 
 #include <utility>
@@ -43,11 +42,7 @@ void LogindSleepInhibitor::hold()
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &m_calls);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_calls, [this, watcher] {
         watcher->deleteLater();
-        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
-        if (reply.isError())
-            lockArrived({}, reply.error().message());
-        else
-            lockArrived(reply.value(), {});
+        lockArrived(*watcher);
     });
 }
 
@@ -58,13 +53,14 @@ void LogindSleepInhibitor::release()
     m_lock = QDBusUnixFileDescriptor();
 }
 
-void LogindSleepInhibitor::lockArrived(const QDBusUnixFileDescriptor& lock, const QString& error)
+void LogindSleepInhibitor::lockArrived(const QDBusPendingReply<QDBusUnixFileDescriptor>& reply)
 {
     m_asking = false;
-    if (!error.isEmpty()) {
-        warnOnce(error);
+    if (reply.isError()) {
+        warnOnce(reply.error().name() + QStringLiteral(": ") + reply.error().message());
         return;
     }
+    const QDBusUnixFileDescriptor lock = reply.value();
     if (!lock.isValid()) {
         warnOnce(QStringLiteral("no lock in the answer"));
         return;
@@ -78,5 +74,5 @@ void LogindSleepInhibitor::warnOnce(const QString& why)
 {
     if (std::exchange(m_warned, true))
         return;
-    qWarning("zegarnik: sleep is not held off while the alarm rings (%s)", qPrintable(why));
+    qWarning("zegarnik: a ringing alarm cannot hold off sleep (%s)", qPrintable(why));
 }

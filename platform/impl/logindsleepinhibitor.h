@@ -2,6 +2,7 @@
 
 #include "platform/sleepinhibitor.h"
 
+#include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 
@@ -23,7 +24,7 @@ public:
     bool hasLock() const { return m_lock.isValid(); }
 
 private:
-    void lockArrived(const QDBusUnixFileDescriptor& lock, const QString& error);
+    void lockArrived(const QDBusPendingReply<QDBusUnixFileDescriptor>& reply);
     void warnOnce(const QString& why);
 
     // Whether the lock is wanted now, as hold() and release() last said.

@@ -33,7 +33,7 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        if (text.contains(QLatin1String("sleep is not held off")))
+        if (text.contains(QLatin1String("cannot hold off sleep")))
             ++s_count;
         else
             s_previous(type, context, text);
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 0);
         const QString said = QString::fromLocal8Bit(run.readAllStandardError());
-        QCOMPARE(said.count(QLatin1String("sleep is not held off")), 1);
+        QCOMPARE(said.count(QLatin1String("cannot hold off sleep")), 1);
     }
 };
 

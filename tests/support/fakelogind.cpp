@@ -23,6 +23,8 @@ FakeLogind::~FakeLogind()
     m_bus.unregisterObject(kPath);
     m_bus.unregisterService(kService);
     for (const Lock& lock : std::as_const(m_locks)) {
+        // The watch goes before the descriptor it watches.
+        delete lock.hangUp;
         if (lock.readEnd >= 0)
             ::close(lock.readEnd);
     }

@@ -16,6 +16,10 @@ namespace testsupport {
 // it, with the one call a program makes to hold off sleep: Manager.Inhibit. As logind does, it
 // hands out one end of a pipe per lock and keeps the other: the lock lasts until every copy of
 // the handed-out end is closed, when the kept end sees the pipe hang up.
+//
+// For a test of the program's real inhibitor: a PrivateSessionBus of Kind::System, its address
+// in its addressVariable() before anything in the process uses the system bus, and this fake on
+// a connection of its own to it; heldCount() and released() then tell what logind would see.
 class FakeLogind final : public QObject, protected QDBusContext
 {
     Q_OBJECT
