@@ -11,19 +11,27 @@ add_library(zegarnik_e2e_support STATIC
 target_include_directories(zegarnik_e2e_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zegarnik_e2e_support PUBLIC zegarnik_test_support Qt6::Gui Qt6::Test X11::X11)
 
-zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_e2e_support)
+# The cases that time a ring against the wall clock hold the audio lock, like every such test;
+# the rest (the first start and the window, the exit, the file dialog's preview, a wake time
+# without a kind, the restored week) run beside any other test.
+zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_e2e_support
+    FUNCTIONS firstStartOnAnEmptyStore firstStartShowsSevenPlaceholders aSecondCopyEndsAtOnce
+    theTitleShowsTheClockAlsoWhileHidden theTrayIconShowsTheWindowAndOpensTheMenu
+    aStaleLockDoesNotBlockTheNextStart exitAnsweredNoSavesAndYesEnds
+    aFileChosenInTheDialogPlaysAsPreview withoutAKindNothingRings theRestoredWeekAsShown)
 target_compile_definitions(tst_program_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_program_e2e zegarnik zegarnik_data)
-# It times the alarm against the wall clock: alone, so the suite's other tests do not slow it.
-set_tests_properties(tst_program_e2e PROPERTIES RUN_SERIAL ON)
+zegarnik_add_test_entry(tst_program_e2e_sound PROGRAM tst_program_e2e
+    FUNCTIONS aDaySetInTheEditorRings theAlarmRingsWhileHidden)
+set_tests_properties(tst_program_e2e_sound PROPERTIES RESOURCE_LOCK audio COST 300)
 # The README's picture of the main window, taken anew by every run.
 target_compile_definitions(tst_program_e2e PRIVATE
     ZEGARNIK_SCREENSHOT="${CMAKE_BINARY_DIR}/e2e/screenshot.png")
 
 # Every way of editing the wake times and the minute fields, the kind list and the silencing of a
-# ring, by real input. The sound cases time the ring against the wall clock (one on a fake clock
-# through libfaketime, Debian package faketime): they run alone; the editing cases run beside the
-# others.
+# ring, by real input. The sound cases time the ring against the wall clock (the long waits on a
+# fake clock running three times as fast, through libfaketime, Debian package faketime): they run
+# alone; the editing cases run beside the others.
 find_library(ZEGARNIK_FAKETIME_LIBRARY NAMES libfaketimeMT.so.1
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime /usr/lib/faketime NO_DEFAULT_PATH)
 set(zegarnik_faketime "")
@@ -91,13 +99,20 @@ set_tests_properties(tst_dbus_tray_e2e tst_dbus_tray_e2e_sound PROPERTIES
 set_tests_properties(tst_dbus_tray_e2e_sound PROPERTIES RESOURCE_LOCK audio)
 # Desktop notifications of the built program: a private session bus (Debian: dbus-daemon) where
 # the test plays the notification server, and a wall clock moved under the running program
-# through libfaketime. Its rings are timed: never beside another test that times one.
-zegarnik_add_test(tst_notify_e2e SOURCES e2e/tst_notify_e2e.cpp LIBS zegarnik_e2e_support)
+# through libfaketime. The cases whose rings are timed hold the audio lock; those where nothing
+# may sound, or nothing can, run beside any other test. A new case (or row) joins one of the two.
+zegarnik_add_test(tst_notify_e2e SOURCES e2e/tst_notify_e2e.cpp LIBS zegarnik_e2e_support
+    FUNCTIONS aRingWithoutSoundIsTold "aWakeTimePassedIsTold:clock stepped two hours over it"
+        "aWakeTimePassedIsTold:no kind of sound chosen")
 target_compile_definitions(tst_notify_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
     ZEGARNIK_FAKETIME_LIBRARY="${zegarnik_faketime}")
 add_dependencies(tst_notify_e2e zegarnik zegarnik_data)
-set_tests_properties(tst_notify_e2e PROPERTIES RESOURCE_LOCK audio COST 400 TIMEOUT 600)
+set_tests_properties(tst_notify_e2e PROPERTIES TIMEOUT 600)
+zegarnik_add_test_entry(tst_notify_e2e_sound PROGRAM tst_notify_e2e
+    FUNCTIONS aRingWhileHidden
+        "aWakeTimePassedIsTold:clock stepped minutes, landing 5 s after it")
+set_tests_properties(tst_notify_e2e_sound PROPERTIES RESOURCE_LOCK audio COST 400)
 
 # The main window by keyboard alone: Tab round its controls, a day's editor opened by Space and
 # Enter, Enter after a ring pressing "UCISZ". Its ring is heard but not timed: no audio lock.

@@ -7,5 +7,5 @@ zegarnik_add_test(tst_alarm_sound_real SOURCES integration/tst_alarm_sound_real.
     LIBS zegarnik_platform zegarnik_fake_services zegarnik_test_support)
 target_include_directories(tst_alarm_sound_real PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(tst_alarm_sound_real zegarnik_data)
-# Not beside the other ring heard end to end: each times its sound against the clock.
-set_tests_properties(tst_alarm_sound_real PROPERTIES RESOURCE_LOCK audio COST 300)
+# No audio lock: its clock is a fake one stepped by the test, and it asks what is heard, each
+# wait with seconds to spare; nothing in it is timed closely enough to suffer beside a sound test.

@@ -39,3 +39,6 @@ add_test(NAME tst_wayland_e2e_sound COMMAND tst_wayland_e2e aRingSoundsOnTimeAnd
 set_tests_properties(tst_wayland_e2e tst_wayland_e2e_sound PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 LABELS e2e)
 set_tests_properties(tst_wayland_e2e_sound PROPERTIES RESOURCE_LOCK audio)
+# The longest test outside the audio lock: started first beside the lock's chain (a COST below
+# the chain's own), so it does not run alone at the end.
+set_tests_properties(tst_wayland_e2e PROPERTIES COST 200)

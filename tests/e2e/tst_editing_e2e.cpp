@@ -186,20 +186,25 @@ private Q_SLOTS:
         // "click" on UCISZ, "enter" in the window, the tray menu's UCISZ by "tray mouse" or
         // "tray keys".
         QTest::addColumn<QString>("silencer");
-        // The sound must go on without a stop over this span, seconds after the wake time; it is
-        // silenced at its end. The built-in sound's file lasts 4.6 s, its last beep ends at 4.45 s.
+        // The sound must go on without a stop over this span, seconds of the program's clock
+        // after the wake time; it is silenced at its end. The built-in sound's file lasts 4.6 s,
+        // its last beep ends at 4.45 s.
         QTest::addColumn<int>("loudFrom");
         QTest::addColumn<int>("loudTo");
         // Afterwards ">" plays the sound once.
         QTest::addColumn<bool>("preview");
+        // How many times as fast as the real one the program's clock runs, its timers too
+        // (libfaketime): half a minute of its quarter-minute steps passes in 10 s, while the
+        // sound, at its own pace, starts over twice.
+        QTest::addColumn<int>("rate");
         QTest::newRow("kind by mouse, UCISZ clicked, then a preview")
-            << "mouse" << false << "click" << 2 << 8 << true;
+            << "mouse" << false << "click" << 2 << 8 << true << 1;
         QTest::newRow("kind by keys, left alone half a minute, Enter")
-            << "keys" << false << "enter" << 25 << 35 << false;
+            << "keys" << false << "enter" << 3 << 35 << false << 3;
         QTest::newRow("tray UCISZ by mouse, window shown")
-            << "stored" << false << "tray mouse" << 2 << 8 << false;
+            << "stored" << false << "tray mouse" << 2 << 8 << false << 1;
         QTest::newRow("tray UCISZ by keys, window hidden")
-            << "stored" << true << "tray keys" << 2 << 8 << false;
+            << "stored" << true << "tray keys" << 2 << 8 << false << 1;
     }
     void aRingSoundsUntilSilenced()
     {
@@ -209,14 +214,30 @@ private Q_SLOTS:
         QFETCH(int, loudFrom);
         QFETCH(int, loudTo);
         QFETCH(bool, preview);
+        QFETCH(int, rate);
+        const QString preload = QStringLiteral(ZEGARNIK_FAKETIME_LIBRARY);
+        QVERIFY2(rate == 1 || (!preload.isEmpty() && QFile::exists(preload)),
+                 "libfaketime is missing (Debian package faketime, scripts/deps.sh test)");
 
         QDateTime wake;
         // The picking takes a few steps before the wake time; a slow machine gets a longer lead.
         for (const int lead : {6, 12, 24}) {
             const QDateTime now = QDateTime::currentDateTime();
-            wake = now.addMSecs(-now.time().msec()).addSecs(lead);
-            m_runner.start(everyDayAt(
-                wake.time(), pick == QLatin1String("stored") ? kBuiltIn : QString(), QString()));
+            const QDateTime second = now.addMSecs(-now.time().msec());
+            wake = (rate == 1 ? second : now).addSecs(lead);
+            // The fake clock starts at the second now begun as the program starts, a little
+            // after now: its wake time comes lead real seconds later, a little after `wake`.
+            Values environment;
+            if (rate != 1) {
+                environment.insert(QStringLiteral("LD_PRELOAD"), preload);
+                environment.insert(QStringLiteral("FAKETIME"),
+                                   second.toString(QStringLiteral("@yyyy-MM-dd HH:mm:ss x")) +
+                                       QString::number(rate));
+            }
+            m_runner.start(everyDayAt(second.addSecs(lead * rate).time(),
+                                      pick == QLatin1String("stored") ? kBuiltIn : QString(),
+                                      QString()),
+                           environment);
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(m_x.focus(window()));
@@ -246,7 +267,8 @@ private Q_SLOTS:
         QVERIFY2(late >= -100 && late < 2000, qPrintable(QStringLiteral("heard %1 ms after the "
                                                                         "wake time")
                                                              .arg(late)));
-        verifySoundingThroughout(wake.addSecs(loudFrom), wake.addSecs(loudTo), "the ring");
+        verifySoundingThroughout(wake.addMSecs(loudFrom * 1000 / rate),
+                                 wake.addMSecs(loudTo * 1000 / rate), "the ring");
         if (QTest::currentTestFailed())
             return;
 
@@ -292,7 +314,9 @@ private Q_SLOTS:
     // Monday's ring comes from a chosen file that is gone: its message stays open while the
     // built-in sound rings, the clock ticks on under it, "Ucisz po 1 min." (set by clicks and keys)
     // silences the ring, and Tuesday's wake time after midnight rings again under the same box.
-    // The program runs on a fake clock started shortly before Monday's wake time.
+    // The program runs on a fake clock started shortly before Monday's wake time, three times as
+    // fast as the real one, its timers too: the minute of "Ucisz po" passes in 20 s. The sound
+    // still plays at its own pace, so what is heard is checked on the real clock.
     void ringsGoOnUnderTheMissingFileMessage()
     {
         const QString preload = QStringLiteral(ZEGARNIK_FAKETIME_LIBRARY);
@@ -301,6 +325,7 @@ private Q_SLOTS:
         const QDate monday(2026, 12, 14);
         QCOMPARE(monday.dayOfWeek(), 1);
         const QTime firstWake(23, 59, 55);
+        constexpr int rate = 3;
         // Past the minute of "Ucisz po" with a margin for its quarter-minute steps.
         const int secondAfterFirst = 80;
         Values week =
@@ -312,15 +337,16 @@ private Q_SLOTS:
                     firstWake.addSecs(secondAfterFirst).toString(QStringLiteral("HH:mm:ss")));
 
         QDateTime wake;
-        for (const int lead : {15, 30}) {
-            const QDateTime fakeStart(monday, firstWake.addSecs(-lead));
+        // Real seconds of lead: libfaketime starts the fake clock as the program starts, a little
+        // after this test takes the time, so the ring comes that little later than reckoned.
+        for (const int lead : {10, 20}) {
+            const QDateTime fakeStart(monday, firstWake.addSecs(-lead * rate));
             const QDateTime started = QDateTime::currentDateTime();
             wake = started.addSecs(lead);
-            m_runner.start(week,
-                           {{QStringLiteral("LD_PRELOAD"), preload},
-                            {QStringLiteral("FAKETIME"),
-                             fakeStart.toString(QStringLiteral("@yyyy-MM-dd HH:mm:ss"))},
-                            {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")}});
+            m_runner.start(week, {{QStringLiteral("LD_PRELOAD"), preload},
+                                  {QStringLiteral("FAKETIME"),
+                                   fakeStart.toString(QStringLiteral("@yyyy-MM-dd HH:mm:ss x")) +
+                                       QString::number(rate)}});
             if (QTest::currentTestFailed())
                 return;
             QVERIFY2(m_x.title(window()).startsWith(QStringLiteral("23:59:")),
@@ -341,7 +367,11 @@ private Q_SLOTS:
             wake = {};
         }
         QVERIFY2(wake.isValid(), "the machine was too slow to set up a ring in time");
-        const QDateTime secondWake = wake.addSecs(secondAfterFirst);
+        // A moment of the program's clock, in seconds after the first wake time, on the real one.
+        const auto real = [&](double fakeSeconds) {
+            return wake.addMSecs(qint64(fakeSeconds * 1000 / rate));
+        };
+        const QDateTime secondWake = real(secondAfterFirst);
 
         QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
         restartTape();
@@ -369,9 +399,10 @@ private Q_SLOTS:
             QVERIFY2(kMainTitle.match(title).hasMatch(), qPrintable(title));
         QVERIFY(m_x.isViewable(message));
 
-        verifySoundingThroughout(wake.addSecs(25), wake.addSecs(35), "the first ring");
-        verifySoundingThroughout(wake.addSecs(45), wake.addMSecs(58500), "before its minute");
-        verifySilentThroughout(wake.addSecs(66), secondWake.addMSecs(-500), "after its minute");
+        // On through every quarter-minute step before the minute: the file, 4.6 s long, starts
+        // over several times meanwhile.
+        verifySoundingThroughout(wake.addSecs(1), real(58.5), "the first ring");
+        verifySilentThroughout(real(66), secondWake.addMSecs(-500), "after its minute");
         if (QTest::currentTestFailed())
             return;
 
