@@ -372,13 +372,9 @@ qint64 longestSilenceMs(QByteArrayView pcm, qint64 fromMs, qint64 toMs)
 void TestMediaPlayerReal::loopsWithoutAGapUntilStopped_data()
 {
     QTest::addColumn<QString>("role");
-    // Whether a start with looping switched off is heard afterwards. The MP3 is read by the
-    // WAV's reader (libsndfile), whose switch-off the WAV row hears, and every start makes a
-    // new reader: its single play is the one playsWholeFileAtFullLevel hears.
-    QTest::addColumn<bool>("onceAfterwards");
-    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav") << true;
-    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin") << false;
-    QTest::newRow("MIDI tune") << QStringLiteral("tune.mid") << true;
+    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav");
+    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin");
+    QTest::newRow("MIDI tune") << QStringLiteral("tune.mid");
 }
 
 // An alarm's sound goes on past the file's end, from its beginning again, until it is stopped;
@@ -386,7 +382,6 @@ void TestMediaPlayerReal::loopsWithoutAGapUntilStopped_data()
 void TestMediaPlayerReal::loopsWithoutAGapUntilStopped()
 {
     QFETCH(QString, role);
-    QFETCH(bool, onceAfterwards);
     const QString path = file(role);
     const QByteArray file = decoded(path);
     const auto sound = findSound(file, LoudDbfs);
@@ -420,8 +415,6 @@ void TestMediaPlayerReal::loopsWithoutAGapUntilStopped()
                             .arg(allowedMs)));
     m_player->StopPlayer();
     QVERIFY(m_pulse.waitForSilence(SilentDbfs, 300, 2000));
-    if (!onceAfterwards)
-        return;
 
     m_pulse.clear();
     m_player->setLooping(false);
