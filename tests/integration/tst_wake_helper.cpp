@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -111,9 +112,10 @@ void handOverExtras()
 class Helper
 {
 public:
-    explicit Helper(const std::function<void()>& modifier = {})
+    explicit Helper(const std::function<void()>& modifier = {},
+                    const QString& program = QStringLiteral(ZEGARNIK_WAKE_HELPER))
     {
-        m_process.setProgram(QStringLiteral(ZEGARNIK_WAKE_HELPER));
+        m_process.setProgram(program);
         if (modifier)
             m_process.setChildProcessModifier(modifier);
         m_process.start();
@@ -497,14 +499,26 @@ private slots:
         QFETCH(bool, asAnotherUser);
         if (asAnotherUser && !m_root)
             QSKIP("needs root to start it as another user");
-        Helper helper([asAnotherUser] {
-            prctl(PR_CAPBSET_DROP, CAP_WAKE_ALARM, 0L, 0L, 0L);
-            if (asAnotherUser) {
-                setgroups(0, nullptr);
-                setgid(65534);
-                setuid(65534);
-            }
-        });
+        // A copy that user may run: the build tree may sit in a folder only root can enter.
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QString copy = shared.filePath(QStringLiteral("zegarnik-wake"));
+        QVERIFY(QFile::copy(QStringLiteral(ZEGARNIK_WAKE_HELPER), copy));
+        const auto everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                              QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(shared.path(), everyone));
+        QVERIFY(QFile::setPermissions(copy, everyone));
+        Helper helper(
+            [asAnotherUser] {
+                prctl(PR_CAPBSET_DROP, CAP_WAKE_ALARM, 0L, 0L, 0L);
+                if (asAnotherUser) {
+                    setgroups(0, nullptr);
+                    setgid(65534);
+                    setuid(65534);
+                }
+            },
+            asAnotherUser ? copy : QStringLiteral(ZEGARNIK_WAKE_HELPER));
         const QByteArray moment = QByteArray::number(nowSeconds() + 3600);
         QCOMPARE(helper.ask(moment), "unavailable no-permission");
         QCOMPARE(helper.ask(moment), "unavailable no-permission");
