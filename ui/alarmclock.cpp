@@ -146,9 +146,11 @@ void AlarmClock::check(bool recheckSameSecond)
     ring(window);
     if (m_stayAwakeUntil.isValid() && now >= m_stayAwakeUntil)
         letSleep();
-    // Once the planned wake time has come (rung or not), or on a new day, the next one is due.
+    // Once the planned wake time has come (rung or not), on a new day, or with the clock set
+    // back (a wake time passed may lie ahead again), the next one is due.
     const bool newDay = previousCheck.isValid() && previousCheck.date() != now.date();
-    if (newDay || (m_plannedWake.isValid() && now >= m_plannedWake))
+    const bool setBack = previousCheck.isValid() && now < previousCheck;
+    if (newDay || setBack || (m_plannedWake.isValid() && now >= m_plannedWake))
         planWake();
     if (!recheckSameSecond && hasKind() && core::wakeTimeAhead(m_week, now, kPrepareSeconds))
         m_services.player->prepareStart();

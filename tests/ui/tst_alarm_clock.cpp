@@ -362,6 +362,19 @@ private Q_SLOTS:
         QCOMPARE(f.inhibitor.holds, 2);
     }
 
+    // A clock set back over a wake time that already rang: that wake time is ahead again, and
+    // the computer's wake-up is planned for it anew.
+    void aClockSetBackPlansTheWakeTimeAgain()
+    {
+        Fixture f;
+        f.tickAt(QTime(6, 59, 59, 5));
+        f.tickAt(QTime(7, 0, 0, 5));
+        f.alarm.silence();
+        QCOMPARE(f.wake.current(), QDateTime(kMonday.addDays(1), QTime(6, 59, 40)));
+        f.tickAt(QTime(6, 0, 0, 5));
+        QCOMPARE(f.wake.current(), QDateTime(kMonday, QTime(6, 59, 40)));
+    }
+
     // Once stopped (the program ends), nothing ticks, sounds or reaches the alarm any more.
     void stopLeavesNothingRunning()
     {
