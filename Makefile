@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
 # The project's own sources, as `make test` checks their formatting.
-FORMAT_DIRS = core app platform ui tests fuzz bench/baseline
+FORMAT_DIRS = core app platform ui wake tests fuzz bench/baseline
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 .PHONY: run test quick package bench build deps-build deps-run deps-test deps-package deps-bench \
@@ -35,11 +35,11 @@ quick: deps-build configure
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 format-check: deps-test
-	@echo "clang-format-14 --dry-run: $(words $(FORMAT_FILES)) files"
-	@clang-format-14 --dry-run -Werror --style=file $(FORMAT_FILES)
+	@echo "clang-format-19 --dry-run: $(words $(FORMAT_FILES)) files"
+	@clang-format-19 --dry-run -Werror --style=file $(FORMAT_FILES)
 
 format: deps-test
-	clang-format-14 -i --style=file $(FORMAT_FILES)
+	clang-format-19 -i --style=file $(FORMAT_FILES)
 
 package: deps-package build
 	cd $(BUILD) && cpack -G DEB
