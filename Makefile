@@ -5,7 +5,7 @@
 # build/zegarnik-wake_1.04_<arch>.deb (the helper that wakes the computer for the alarm).
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each.
 # `make bench` measures the program beside a minimal Qt tray app (BENCH_QUICK=1: a short run).
-# `make fresh-test` runs `make test` on a new Debian 12 root made by mmdebstrap (as root).
+# `make fresh-test` runs `make test` on new Debian 12 and 13 roots made by mmdebstrap (as root).
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -87,10 +87,14 @@ deps-fuzz:
 deps-bench:
 	scripts/deps.sh bench
 
-# A clean clone of HEAD tested on a minimal new Debian 12 root, whose packages the project's own
-# scripts install: what a new machine meets. FRESH_KEEP=1 keeps the root afterwards.
+# A clean clone of HEAD tested on minimal new Debian 12 and 13 roots, one after the other, whose
+# packages the project's own scripts install: what a new machine meets. DEBIAN=12 or DEBIAN=13
+# tests one release; FRESH_TARGET=quick runs only the unit tests in the root (a check of the
+# script itself, in minutes); FRESH_KEEP=1 keeps the root afterwards.
+DEBIAN ?=
+FRESH_TARGET ?= test
 fresh-test:
-	scripts/fresh-test.sh
+	FRESH_TARGET='$(FRESH_TARGET)' scripts/fresh-test.sh $(DEBIAN)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
