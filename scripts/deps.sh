@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, and only those that are missing, so a second
-# run costs nothing. Usage: scripts/deps.sh build|run|package|test|fuzz|bench|fresh
+# run costs nothing. Debian 12 (bookworm) and 13 (trixie) take the same lists; the few names
+# that differ are added per release below them.
+# Usage: scripts/deps.sh build|run|package|test|fuzz|bench|fresh
+#        scripts/deps.sh check: every list resolves on this release (apt-get --simulate)
 set -euo pipefail
 
 # libcurl4-openssl-dev: the update check's HTTP(S), over OpenSSL like Qt's own network module.
@@ -18,15 +21,19 @@ package=(dpkg-dev file)
 # and a clock stepped under the running program. dbus-daemon: a private session bus where the
 # tests play the desktop's D-Bus panel and notification server. The Wayland desktop of the tests:
 # sway's headless compositor, wtype's keys, wl-clipboard, and libwayland-dev with its
-# wayland-scanner for the virtual pointer that clicks. clang-format-14: the suite fails on a
-# source not formatted as .clang-format says. lintian, appstream (appstreamcli) and man-db
-# (lexgrog): the package is checked as Debian and software centres read it. libcap2-bin: getcap
-# reads the privilege the wake helper's package gives the installed helper.
+# wayland-scanner for the virtual pointer that clicks. pipewire, pipewire-pulse, wireplumber and
+# pipewire-bin: the sound server of today's desktops, beside the PulseAudio daemon. clang-format-19,
+# the one version both releases ship: the suite fails on a source not formatted as .clang-format
+# says. lintian, appstream (appstreamcli) and man-db (lexgrog): the package is checked as Debian
+# and software centres read it. libcap2-bin: getcap reads the privilege the wake helper's package
+# gives the installed helper.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
       desktop-file-utils tzdata libqt6svg6 faketime dbus-daemon sway wtype wl-clipboard
-      libwayland-dev clang-format-14 lintian appstream man-db libcap2-bin)
-# libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them.
-fuzz=(clang libclang-rt-14-dev)
+      libwayland-dev pipewire pipewire-pulse wireplumber pipewire-bin clang-format-19 lintian
+      appstream man-db libcap2-bin)
+# libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them. The
+# release's own clang: 14 on Debian 12, 19 on Debian 13.
+fuzz=(clang libclang-rt-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the
 # cores, linux-perf and strace explain what the figures show. The baseline's QMediaPlayer plays
 # through GStreamer.
@@ -34,6 +41,21 @@ bench=(python3 python3-xlib stress-ng linux-perf strace gstreamer1.0-plugins-bas
        gstreamer1.0-plugins-good)
 # `make fresh-test`: a new Debian root to run `make test` in.
 fresh=(mmdebstrap)
+
+codename=$( (. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}") || true)
+case "$codename" in
+    bookworm) ;;
+    # Qt's SVG image plugin left libqt6svg6 for a package of its own.
+    trixie) test+=(qt6-svg-plugins) ;;
+    *)
+        echo "$0: Debian 12 (bookworm) and Debian 13 (trixie) are supported; this system is" \
+             "'${codename:-unknown}' (/etc/os-release)" >&2
+        exit 2
+        ;;
+esac
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
 
 wanted=()
 case "${1:-run}" in
@@ -44,7 +66,20 @@ case "${1:-run}" in
     fuzz) wanted=("${build[@]}" "${fuzz[@]}") ;;
     bench) wanted=("${build[@]}" "${run[@]}" "${package[@]}" "${test[@]}" "${bench[@]}") ;;
     fresh) wanted=("${fresh[@]}") ;;
-    *) echo "usage: $0 build|run|package|test|fuzz|bench|fresh" >&2; exit 2 ;;
+    check)
+        # Installs nothing: apt resolves every list at once, as it would for each target.
+        "${sudo[@]}" apt-get update -qq
+        all=("${build[@]}" "${run[@]}" "${package[@]}" "${test[@]}" "${fuzz[@]}" "${bench[@]}"
+             "${fresh[@]}")
+        if ! "${sudo[@]}" apt-get install --simulate -qq --no-install-recommends "${all[@]}" \
+            >/dev/null; then
+            echo "$0: the lists do not resolve on $codename" >&2
+            exit 1
+        fi
+        echo "$0: all ${#all[@]} packages resolve on $codename"
+        exit 0
+        ;;
+    *) echo "usage: $0 build|run|package|test|fuzz|bench|fresh|check" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -54,8 +89,6 @@ for package in "${wanted[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \

@@ -12,6 +12,7 @@
 #include "platform/trayicon.h"
 #include "platform/windowtitle.h"
 #include "ui/alarmclock.h"
+#include "ui/checkstate.h"
 #include "ui/extratasks.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
@@ -127,7 +128,7 @@ void Form1::connectParts()
     connect(Command1, &QPushButton::clicked, live, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, live, [this] { Command2_Click(); });
     connect(Command3, &QPushButton::clicked, live, [this] { Command3_Click(); });
-    connect(Check1, &QCheckBox::stateChanged, live, [this] { Check1_Click(); });
+    connectCheckState(Check1, live, [this] { Check1_Click(); });
     connect(m_recommendations, &RecommendationsPanel::linkClicked, live,
             [this] { m_recommendations->openPage(); });
 

@@ -139,6 +139,27 @@ QList<QPair<QString, QString>> metainfoTexts(const QByteArray& xml, const QStrin
     return reader.hasError() ? QList<QPair<QString, QString>>() : texts;
 }
 
+// The packages' version as this machine's release must make it: the program's version, and a
+// revision that names the Debian release, so builds for 12 and 13 never share a name.
+QString packageVersion()
+{
+    QFile file(QStringLiteral("/etc/os-release"));
+    QString id;
+    QString release;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1).remove(QLatin1Char('"'));
+            if (line.startsWith(QStringLiteral("ID=")))
+                id = value;
+            else if (line.startsWith(QStringLiteral("VERSION_ID=")))
+                release = value;
+        }
+    }
+    return id == QStringLiteral("debian") && !release.isEmpty()
+               ? QStringLiteral("1.04-1~deb%1u1").arg(release)
+               : QStringLiteral("1.04-1");
+}
+
 } // namespace
 
 // The Debian packages as a user gets them: their fields, their files unpacked into a scratch root,
@@ -161,6 +182,7 @@ private:
     bool m_installedHere = false;
 
     static inline const QString kHelper = QStringLiteral("/usr/lib/zegarnik/zegarnik-wake");
+    const QString m_version = packageVersion();
 
     QString installed(const QString& path) const { return m_root.filePath(path); }
     static QString source(const QString& path)
@@ -185,7 +207,8 @@ private Q_SLOTS:
             {QStringLiteral("zegarnik"), QStringLiteral(ZEGARNIK_PROGRAM)},
             {QStringLiteral("zegarnik-wake"), QStringLiteral(ZEGARNIK_WAKE_HELPER)}};
         for (const auto& [package, executable] : built) {
-            const QStringList debs = packages.entryList({package + QStringLiteral("_1.04_*.deb")});
+            const QStringList debs = packages.entryList(
+                {package + QLatin1Char('_') + m_version + QStringLiteral("_*.deb")});
             QVERIFY2(debs.size() == 1,
                      qPrintable(package + QStringLiteral(": no package: run the package_deb test "
                                                          "or cpack first")));
@@ -213,7 +236,8 @@ private Q_SLOTS:
                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(ok);
         QVERIFY(fields.contains(QStringLiteral("Package: zegarnik")));
-        QVERIFY(fields.contains(QStringLiteral("Version: 1.04")));
+        QVERIFY2(fields.contains(QStringLiteral("Version: ") + m_version),
+                 qPrintable(fields.join(QLatin1Char('\n'))));
         const QString depends = fields.filter(QStringLiteral("Depends: ")).value(0);
         QStringList names;
         for (const QString& entry : depends.mid(9).split(QLatin1Char(',')))
@@ -221,7 +245,9 @@ private Q_SLOTS:
 
         // Computed from the libraries the program and its update check's module link.
         QVERIFY2(names.contains(QStringLiteral("libqt6widgets6")), qPrintable(depends));
-        QVERIFY2(names.contains(QStringLiteral("libcurl4")), qPrintable(depends));
+        // Debian 13's 64-bit time move renamed the library's package.
+        QVERIFY2(!names.filter(QRegularExpression(QStringLiteral("^libcurl4(t64)?$"))).isEmpty(),
+                 qPrintable(depends));
         // And everything the program loads at run time, from the list the set-up script
         // installs too.
         const QStringList lines =
@@ -249,7 +275,8 @@ private Q_SLOTS:
         QTest::newRow("zegarnik") << "zegarnik" << QStringList{"libqt6widgets6"} << "zegarnik-wake"
                                   << true;
         QTest::newRow("zegarnik-wake")
-            << "zegarnik-wake" << QStringList{"zegarnik (= 1.04)", "libcap2-bin", "libc6"}
+            << "zegarnik-wake"
+            << QStringList{QStringLiteral("zegarnik (= %1)").arg(m_version), "libcap2-bin", "libc6"}
             << QString() << false;
     }
     void theRelationsOfEachPackage()
@@ -260,7 +287,7 @@ private Q_SLOTS:
         QFETCH(bool, linksQt);
         const auto fields = controlFieldsOf(m_debs.value(package));
         QCOMPARE(fields.value(QStringLiteral("Package")), package);
-        QCOMPARE(fields.value(QStringLiteral("Version")), QStringLiteral("1.04"));
+        QCOMPARE(fields.value(QStringLiteral("Version")), m_version);
         QCOMPARE(fields.value(QStringLiteral("Section")), QStringLiteral("utils"));
         const QString field = fields.value(QStringLiteral("Depends"));
         const QStringList entries = relationEntries(field);
@@ -289,9 +316,10 @@ private Q_SLOTS:
             if (!entry.value().startsWith(QLatin1Char('d')))
                 files.append(entry.key());
         }
-        QCOMPARE(files, (QStringList{QStringLiteral("/usr/lib/zegarnik/zegarnik-wake"),
-                                     QStringLiteral("/usr/share/doc/zegarnik-wake/changelog.gz"),
-                                     QStringLiteral("/usr/share/doc/zegarnik-wake/copyright")}));
+        QCOMPARE(files,
+                 (QStringList{QStringLiteral("/usr/lib/zegarnik/zegarnik-wake"),
+                              QStringLiteral("/usr/share/doc/zegarnik-wake/changelog.Debian.gz"),
+                              QStringLiteral("/usr/share/doc/zegarnik-wake/copyright")}));
         QCOMPARE(wake.value(kHelper), QStringLiteral("-rwxr-xr-x root/root"));
         const auto program = archiveEntries(m_deb, &ok);
         QVERIFY(ok);
@@ -392,9 +420,10 @@ private Q_SLOTS:
         bool ok = false;
         const QString changelog =
             run(QStringLiteral("gzip"),
-                {QStringLiteral("-dc"), doc + QStringLiteral("changelog.gz")}, &ok);
+                {QStringLiteral("-dc"), doc + QStringLiteral("changelog.Debian.gz")}, &ok);
         QVERIFY2(ok, qPrintable(changelog));
-        QVERIFY2(changelog.startsWith(QStringLiteral("zegarnik (1.04) ")), qPrintable(changelog));
+        QVERIFY2(changelog.startsWith(QStringLiteral("zegarnik (%1) ").arg(m_version)),
+                 qPrintable(changelog));
     }
 
     // The manual page in English and in Polish, each read by man-db as `man zegarnik` finds it.

@@ -171,10 +171,18 @@ private Q_SLOTS:
         QVERIFY(form.load());
         form.show();
         auto* check = child<QCheckBox>(form, "Check1");
+        auto* schedule = child<QGroupBox>(form, "Frame1");
+        auto* recommendations = child<QGroupBox>(form, "Frame2");
+        QVERIFY(schedule->isVisible() && recommendations->isVisible());
+        // Grayed and checked both count as checked: the frames follow the state, not the check.
         QTest::mouseClick(check, Qt::LeftButton);
         QCOMPARE(check->checkState(), Qt::Checked);
+        QVERIFY(schedule->isVisible());
+        QVERIFY(!recommendations->isVisible());
         QTest::mouseClick(check, Qt::LeftButton);
         QCOMPARE(check->checkState(), Qt::Unchecked);
+        QVERIFY(!schedule->isVisible());
+        QVERIFY(recommendations->isVisible());
     }
 
     void applyNormalisesSavesAndReadsBack()
