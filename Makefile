@@ -30,7 +30,7 @@ test: deps-test format-check werror
 
 # The unit tests (`ctest -L unit`): no display, sound server or program start. The others run
 # with `ctest -L integration` and `ctest -L e2e` once `make test` has built them.
-quick: deps-build configure
+quick: deps-run configure
 	cmake --build $(BUILD) -j $(JOBS) --target zegarnik_unit_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 

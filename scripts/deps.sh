@@ -28,7 +28,7 @@ package=(dpkg-dev file)
 # and software centres read it. libcap2-bin: getcap reads the privilege the wake helper's package
 # gives the installed helper.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
-      desktop-file-utils tzdata libqt6svg6 faketime dbus-daemon sway wtype wl-clipboard
+      desktop-file-utils libqt6svg6 faketime dbus-daemon sway wtype wl-clipboard
       libwayland-dev pipewire pipewire-pulse wireplumber pipewire-bin clang-format-19 lintian
       appstream man-db libcap2-bin)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them. The

@@ -245,10 +245,11 @@ in_namespace() {
     mkdir -m 1777 "$root/run/lock"
     mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/tmp"
     # A root login environment: nothing of the caller leaks in (no DISPLAY, no PATH of its own).
+    # Every list of scripts/deps.sh must resolve on the release, also those the target installs not.
     # shellcheck disable=SC2016 # expanded by the shell in the root
     run_child all chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        /bin/bash -c 'cd /root/zegarnik && make "$1"' make "$target"
+        /bin/bash -c 'cd /root/zegarnik && scripts/deps.sh check && make "$1"' make "$target"
 }
 
 # Each release in a process of its own, so that one's failure neither stops nor hides the next.
