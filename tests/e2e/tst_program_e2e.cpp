@@ -30,7 +30,7 @@ public:
 private:
     testsupport::XDesktop m_x;
     Desktop m_desktop;
-    testsupport::PulseFixture m_pulse;
+    testsupport::PulseFixture m_pulse{soundServerUnderTest()};
     QTemporaryDir m_sounds;
     // The first scenarios follow one user from the first start on.
     UserProfile m_user;
