@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -496,8 +497,12 @@ bool PulseFixture::waitForServer(const QString& expected, int timeoutMs)
         if (!daemonsRunning())
             return false;
         const int status = pactl({QStringLiteral("info")}, lastAnswer);
-        if (status == 0 && lastAnswer.contains(expected))
+        if (status == 0 && lastAnswer.contains(expected)) {
+            static const QRegularExpression name(QStringLiteral("^Server Name: (.*)$"),
+                                                 QRegularExpression::MultilineOption);
+            m_serverName = name.match(lastAnswer).captured(1).trimmed();
             return true;
+        }
         if (status == -1 && lastAnswer.startsWith(QStringLiteral("cannot run"))) {
             m_error = lastAnswer;
             return false;

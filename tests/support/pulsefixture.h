@@ -68,6 +68,8 @@ public:
     bool start();
     QString errorString() const { return m_error; }
     QString sinkName() const;
+    // As the server names itself, e.g. "PulseAudio (on PipeWire 1.4.2)".
+    QString serverName() const { return m_serverName; }
 
     // What was played since the last clear(), frame aligned.
     QByteArray capturedPcm() const;
@@ -99,6 +101,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_daemons;
     QString m_error;
     QString m_socket;
+    QString m_serverName;
     int m_fifo = -1;
     std::thread m_reader;
     std::atomic<bool> m_stopReading{false};
