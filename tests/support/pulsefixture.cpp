@@ -389,7 +389,7 @@ wireplumber.profiles = {
     env.insert(QStringLiteral("WIREPLUMBER_CONFIG_DIR"), wireplumberDirs);
 
     QProcess* pipewire =
-        startDaemon(QStringLiteral("pipewire"), {}, env, QStringLiteral("pipewire"));
+        startDaemon(QStringLiteral("pipewire"), {}, env, QStringLiteral("pipewire-bin"));
     if (!pipewire)
         return false;
     // The others give up when the server's socket is not there yet.
