@@ -24,6 +24,12 @@ add_dependencies(tst_program_e2e zegarnik zegarnik_data)
 zegarnik_add_test_entry(tst_program_e2e_sound PROGRAM tst_program_e2e
     FUNCTIONS aDaySetInTheEditorRings theAlarmRingsWhileHidden)
 set_tests_properties(tst_program_e2e_sound PROPERTIES RESOURCE_LOCK audio COST 300)
+# A file chosen in the dialog and previewed, then stopped by "UCISZ", on PipeWire (see
+# tst_editing_e2e_pipewire).
+zegarnik_add_test_entry(tst_program_e2e_pipewire PROGRAM tst_program_e2e
+    FUNCTIONS aFileChosenInTheDialogPlaysAsPreview)
+set_property(TEST tst_program_e2e_pipewire APPEND PROPERTY
+    ENVIRONMENT ZEGARNIK_E2E_SOUND_SERVER=pipewire)
 # The README's picture of the main window, taken anew by every run.
 target_compile_definitions(tst_program_e2e PRIVATE
     ZEGARNIK_SCREENSHOT="${CMAKE_BINARY_DIR}/e2e/screenshot.png")
@@ -55,6 +61,14 @@ set_tests_properties(tst_editing_e2e tst_editing_e2e_sound PROPERTIES
 # never beside the other ring test that times its sound, and first, as the longest.
 set_tests_properties(tst_editing_e2e_sound PROPERTIES
     RESOURCE_LOCK audio COST 1000)
+# The desktops of today play through PipeWire with WirePlumber and pipewire-pulse (Debian:
+# pipewire, pipewire-bin, pipewire-pulse, wireplumber), not the PulseAudio daemon: one ring on a
+# private one, heard at its wake time, clicked silent by "UCISZ", then ">" heard.
+add_test(NAME tst_editing_e2e_pipewire COMMAND tst_editing_e2e
+    "aRingSoundsUntilSilenced:kind by mouse, UCISZ clicked, then a preview")
+set_tests_properties(tst_editing_e2e_pipewire PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEGARNIK_E2E_SOUND_SERVER=pipewire"
+    TIMEOUT 300 LABELS e2e RESOURCE_LOCK audio COST 200)
 
 # The Debian packages, the program's and the wake helper's, made as `make package` makes them
 # (Debian: dpkg-dev, file), then unpacked into a scratch root and run from there

@@ -24,6 +24,17 @@ QString programUnderTest(const QString& built)
     return chosen.isEmpty() ? built : chosen;
 }
 
+testsupport::SoundServer soundServerUnderTest()
+{
+    const QString chosen = qEnvironmentVariable("ZEGARNIK_E2E_SOUND_SERVER");
+    if (chosen == QLatin1String("pipewire"))
+        return testsupport::SoundServer::PipeWire;
+    // A misspelt name must not quietly test PulseAudio twice.
+    if (!chosen.isEmpty() && chosen != QLatin1String("pulseaudio"))
+        qFatal("ZEGARNIK_E2E_SOUND_SERVER is pulseaudio or pipewire, not %s", qPrintable(chosen));
+    return testsupport::SoundServer::PulseAudio;
+}
+
 std::optional<qint64> Desktop::hearRing(testsupport::PulseFixture& pulse, const QDateTime& wake)
 {
     pulse.clear();

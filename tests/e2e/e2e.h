@@ -76,6 +76,9 @@ using testsupport::zeroCrossingsPerSecond;
 // The program a suite drives: the one built beside it, or another build named in
 // ZEGARNIK_E2E_PROGRAM (an older version, to see which cases catch its faults).
 QString programUnderTest(const QString& built);
+// The sound server the suite's program plays through: PulseAudio, or PipeWire with WirePlumber
+// and pipewire-pulse when ZEGARNIK_E2E_SOUND_SERVER is "pipewire".
+testsupport::SoundServer soundServerUnderTest();
 
 // The stored settings of a day slot schedule that rings every day at the given time.
 QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file);
@@ -123,7 +126,7 @@ protected:
     testsupport::XDesktop m_x;
     QString m_program;
     Desktop m_desktop;
-    testsupport::PulseFixture m_pulse;
+    testsupport::PulseFixture m_pulse{soundServerUnderTest()};
 };
 
 } // namespace e2e

@@ -114,6 +114,8 @@ private:
         QVERIFY2(
             quiet < kLongestBeepPauseMs,
             qPrintable(QStringLiteral("%1: quiet for %2 ms").arg(QLatin1String(what)).arg(quiet)));
+        qInfo("%s: %.1f dBFS RMS, quiet for %lld ms at most", what,
+              testsupport::measureLevel(span).rmsDbfs, quiet);
     }
 
     void verifySilentThroughout(const QDateTime& from, const QDateTime& to, const char* what)
@@ -126,6 +128,7 @@ private:
         QVERIFY2(!sound, qPrintable(QStringLiteral("%1: sound %2 ms after its start")
                                         .arg(QLatin1String(what))
                                         .arg(sound ? sound->startMs : 0)));
+        qInfo("%s: peak %.1f dBFS", what, testsupport::measureLevel(span).peakDbfs);
     }
 
     // Clicks an entry of the kind list's drop-down list: its rows are equal, the second below
@@ -155,6 +158,7 @@ private Q_SLOTS:
         QVERIFY(m_sounds.isValid());
         QVERIFY2(QTest::qWaitFor([&] { return m_x.trayReady(); }, kTimeoutMs), "trayer is not up");
         qInfo("the program: %s", qPrintable(m_program));
+        qInfo("the sound server: %s", qPrintable(m_pulse.serverName()));
     }
 
     void cleanup() { m_runner.stop(); }
@@ -264,6 +268,7 @@ private Q_SLOTS:
         const auto heard = soundAfter(m_tapeStart, wake.addSecs(3));
         QVERIFY2(heard, qPrintable(QStringLiteral("silent; the program said: ") + run().log()));
         const qint64 late = wake.msecsTo(*heard);
+        qInfo("heard %lld ms after the wake time", late);
         QVERIFY2(late >= -100 && late < 2000, qPrintable(QStringLiteral("heard %1 ms after the "
                                                                         "wake time")
                                                              .arg(late)));
@@ -307,6 +312,7 @@ private Q_SLOTS:
             QVERIFY(span);
             QVERIFY2(span->lengthMs() > 4000 && span->lengthMs() < 5500,
                      qPrintable(QStringLiteral("the preview sounded %1 ms").arg(span->lengthMs())));
+            qInfo("the preview sounded %lld ms", span->lengthMs());
         }
         QVERIFY(run().isRunning());
     }

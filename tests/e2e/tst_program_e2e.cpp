@@ -30,7 +30,7 @@ public:
 private:
     testsupport::XDesktop m_x;
     Desktop m_desktop;
-    testsupport::PulseFixture m_pulse;
+    testsupport::PulseFixture m_pulse{soundServerUnderTest()};
     QTemporaryDir m_sounds;
     // The first scenarios follow one user from the first start on.
     UserProfile m_user;
@@ -128,6 +128,7 @@ private Q_SLOTS:
         QVERIFY(m_sounds.isValid());
         // A notification area is there before the program, as on a desktop after login.
         QVERIFY2(QTest::qWaitFor([&] { return m_x.trayReady(); }, kTimeoutMs), "trayer is not up");
+        qInfo("the sound server: %s", qPrintable(m_pulse.serverName()));
     }
 
     void firstStartOnAnEmptyStore()
@@ -373,6 +374,9 @@ private Q_SLOTS:
         const double rate =
             zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
         QVERIFY2(soundIs(QStringLiteral("660 Hz"), rate), qPrintable(QString::number(rate)));
+        qInfo("the preview: %.0f zero crossings a second, %.1f dBFS RMS", rate,
+              testsupport::measureLevel(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs))
+                  .rmsDbfs);
         QVERIFY(m_desktop.clickOnForm(window, kSilenceButton));
         QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, kTimeoutMs), "UCISZ did not stop it");
         run->terminate();

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -124,16 +125,21 @@ QByteArray loudPart(QByteArrayView pcm, double thresholdDbfs)
     return loud;
 }
 
-PulseFixture::PulseFixture() : m_dir(QDir::tempPath() + QStringLiteral("/zegarnik-pulse-XXXXXX")) {}
+PulseFixture::PulseFixture(SoundServer server)
+    : m_server(server), m_dir(QDir::tempPath() + QStringLiteral("/zegarnik-pulse-XXXXXX"))
+{
+}
 
 PulseFixture::~PulseFixture()
 {
     restoreEnvironment();
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
+    for (auto daemon = m_daemons.rbegin(); daemon != m_daemons.rend(); ++daemon) {
+        if ((*daemon)->state() == QProcess::NotRunning)
+            continue;
+        (*daemon)->terminate();
+        if (!(*daemon)->waitForFinished(5000)) {
+            (*daemon)->kill();
+            (*daemon)->waitForFinished(5000);
         }
     }
     m_stopReading = true;
@@ -172,29 +178,45 @@ bool PulseFixture::start()
     }
     m_reader = std::thread([this] { readLoop(); });
 
-    QFile script(dir + QStringLiteral("/daemon.pa"));
-    if (!script.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("cannot write the daemon script: ") + script.errorString();
+    const QString clientConfig = dir + QStringLiteral("/client.conf");
+    if (!writeFile(clientConfig, "autospawn = no\n"))
         return false;
-    }
-    script.write(
+    if (!(m_server == SoundServer::PipeWire ? startPipeWire(fifo) : startPulseAudio(fifo)))
+        return false;
+    if (!waitForServer(QStringLiteral("Default Sink: ") + sinkName(), 15000))
+        return false;
+
+    m_savedServer = readEnv("PULSE_SERVER");
+    m_savedRuntimeDir = readEnv("XDG_RUNTIME_DIR");
+    m_savedCookie = readEnv("PULSE_COOKIE");
+    m_savedClientConfig = readEnv("PULSE_CLIENTCONFIG");
+    m_savedPipeWireDir = readEnv("PIPEWIRE_RUNTIME_DIR");
+    m_savedPipeWireRemote = readEnv("PIPEWIRE_REMOTE");
+    m_environmentSet = true;
+    qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + m_socket));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+    qputenv("PULSE_COOKIE", QFile::encodeName(dir + QStringLiteral("/client.cookie")));
+    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig));
+    // A client that speaks PipeWire itself finds this server too, or none, never the user's.
+    qputenv("PIPEWIRE_RUNTIME_DIR", QFile::encodeName(dir));
+    qunsetenv("PIPEWIRE_REMOTE");
+    return true;
+}
+
+bool PulseFixture::startPulseAudio(const QString& fifo)
+{
+    const QString dir = m_dir.path();
+    const QString script = dir + QStringLiteral("/daemon.pa");
+    const QString sink =
         QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
                        "load-module module-pipe-sink file=%2 sink_name=%3 format=s16le "
                        "rate=%4 channels=%5 use_system_clock_for_timing=yes\n"
                        "set-default-sink %3\n")
             .arg(m_socket, fifo, sinkName())
             .arg(PcmRate)
-            .arg(PcmChannels)
-            .toUtf8());
-    script.close();
-
-    QFile clientConfig(dir + QStringLiteral("/client.conf"));
-    if (!clientConfig.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("cannot write the client config: ") + clientConfig.errorString();
+            .arg(PcmChannels);
+    if (!writeFile(script, sink.toUtf8()))
         return false;
-    }
-    clientConfig.write("autospawn = no\n");
-    clientConfig.close();
 
     // The daemon keeps its state and cookie in the private folder, never in the real home.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -204,77 +226,305 @@ bool PulseFixture::start()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
     env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("PULSE_STATE_PATH"), dir + QStringLiteral("/state"));
-    m_daemon.setProcessEnvironment(env);
-    m_daemon.setStandardOutputFile(QProcess::nullDevice());
-    m_daemon.setStandardErrorFile(dir + QStringLiteral("/daemon.log"));
-    // The daemon never idles out, so it must not outlive a test that gets killed.
-    m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // As root --system=no is still wanted: system mode would ignore our socket and folders.
-    m_daemon.start(QStringLiteral("pulseaudio"),
-                   {QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
-                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit=yes"),
-                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--realtime=no"),
-                    QStringLiteral("--high-priority=no"), QStringLiteral("--no-cpu-limit=yes"),
-                    QStringLiteral("--log-target=stderr"), QStringLiteral("-n"),
-                    QStringLiteral("-F"), script.fileName()});
-    if (!m_daemon.waitForStarted(5000)) {
-        m_error = QStringLiteral("cannot run pulseaudio (Debian package pulseaudio): ") +
-                  m_daemon.errorString();
+    return startDaemon(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
+                        QStringLiteral("--exit-idle-time=-1"),
+                        QStringLiteral("--disallow-exit=yes"), QStringLiteral("--use-pid-file=no"),
+                        QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                        QStringLiteral("--no-cpu-limit=yes"), QStringLiteral("--log-target=stderr"),
+                        QStringLiteral("-n"), QStringLiteral("-F"), script},
+                       env, QStringLiteral("pulseaudio")) != nullptr;
+}
+
+bool PulseFixture::startPipeWire(const QString& fifo)
+{
+    const QString dir = m_dir.path();
+    const QString pipewireConfig = dir + QStringLiteral("/pipewire");
+    const QString wireplumberConfig = dir + QStringLiteral("/wireplumber");
+    // No hardware, no D-Bus: the dummy driver keeps the graph at the pace of the system clock,
+    // at the capture's own rate, so nothing is resampled.
+    const QByteArray server = QStringLiteral(R"(
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    support.dbus = false
+    default.clock.rate = %1
+    default.clock.allowed-rates = [ %1 ]
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager flags = [ ifexists nofail ] }
+]
+context.objects = [
+    { factory = spa-node-factory
+        args = {
+            factory.name = support.node.driver
+            node.name = Dummy-Driver
+            node.group = pipewire.dummy
+            priority.driver = 20000
+        }
+    }
+]
+)")
+                                  .arg(PcmRate)
+                                  .toUtf8();
+    const QByteArray pulse = QStringLiteral(R"(
+context.properties = {
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse
+        args = { server.address = [ "unix:%1" ] }
+    }
+]
+)")
+                                 .arg(m_socket)
+                                 .toUtf8();
+    if (!QDir().mkpath(pipewireConfig) || !QDir().mkpath(wireplumberConfig)) {
+        m_error = QStringLiteral("cannot make the config folders in ") + dir;
         return false;
     }
-    if (!waitForServer(15000))
+    if (!writeFile(pipewireConfig + QStringLiteral("/pipewire.conf"), server) ||
+        !writeFile(pipewireConfig + QStringLiteral("/pipewire-pulse.conf"), pulse))
         return false;
 
-    m_savedServer = readEnv("PULSE_SERVER");
-    m_savedRuntimeDir = readEnv("XDG_RUNTIME_DIR");
-    m_savedCookie = readEnv("PULSE_COOKIE");
-    m_savedClientConfig = readEnv("PULSE_CLIENTCONFIG");
-    m_environmentSet = true;
-    qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + m_socket));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
-    qputenv("PULSE_COOKIE", QFile::encodeName(dir + QStringLiteral("/client.cookie")));
-    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(clientConfig.fileName()));
+    QProcess version;
+    version.start(QStringLiteral("wireplumber"), {QStringLiteral("--version")});
+    if (!version.waitForFinished(5000)) {
+        m_error = QStringLiteral("cannot run wireplumber (Debian package wireplumber): ") +
+                  version.errorString();
+        return false;
+    }
+    const bool luaConfig = QString::fromLocal8Bit(version.readAllStandardOutput())
+                               .contains(QStringLiteral("Linked with libwireplumber 0.4."));
+    QString wireplumberDirs = wireplumberConfig;
+    QStringList wireplumberArguments;
+    if (luaConfig) {
+        // WirePlumber 0.4 reads only this folder then: the session items and the two scripts
+        // that link a new stream to the default sink, nothing that watches hardware.
+        if (!writeFile(wireplumberConfig + QStringLiteral("/wireplumber.conf"), R"(
+context.properties = {
+    wireplumber.script-engine = lua-scripting
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+    { name = libwireplumber-module-lua-scripting, type = module }
+    { name = zegarnik.lua, type = config/lua }
+]
+)") || !writeFile(wireplumberConfig + QStringLiteral("/zegarnik.lua"), R"(
+components = {
+    { "libwireplumber-module-metadata", type = "module" },
+    { "libwireplumber-module-default-nodes", type = "module" },
+    { "libwireplumber-module-default-nodes-api", type = "module" },
+    { "libwireplumber-module-si-node", type = "module" },
+    { "libwireplumber-module-si-audio-adapter", type = "module" },
+    { "libwireplumber-module-si-standard-link", type = "module" },
+    { "libwireplumber-module-si-audio-endpoint", type = "module" },
+    { "libwireplumber-module-mixer-api", type = "module" },
+    { "create-item.lua", type = "script/lua", args = {} },
+    { "policy-node.lua", type = "script/lua", args = { move = true, follow = true } },
+}
+)"))
+            return false;
+    } else {
+        // WirePlumber 0.5 and later: the package's own components (not those of /etc or of the
+        // home), in a profile of the policy without hardware, D-Bus or stored state.
+        if (!QDir().mkpath(wireplumberConfig + QStringLiteral("/wireplumber.conf.d")) ||
+            !writeFile(wireplumberConfig + QStringLiteral("/wireplumber.conf.d/zegarnik.conf"), R"(
+wireplumber.profiles = {
+    zegarnik = {
+        inherits = [ policy, mixin.stateless ]
+        support.dbus = disabled
+    }
+}
+)"))
+            return false;
+        wireplumberDirs += QStringLiteral(":/usr/share/wireplumber");
+        wireplumberArguments = {QStringLiteral("--profile"), QStringLiteral("zegarnik")};
+    }
+
+    // Nothing of the user's session: no bus, no display, no config or state in the real home.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS",
+                             "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), dir);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), dir);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir + QStringLiteral("/state"));
+    env.insert(QStringLiteral("PIPEWIRE_CONFIG_DIR"), pipewireConfig);
+    env.insert(QStringLiteral("WIREPLUMBER_CONFIG_DIR"), wireplumberDirs);
+
+    QProcess* pipewire =
+        startDaemon(QStringLiteral("pipewire"), {}, env, QStringLiteral("pipewire-bin"));
+    if (!pipewire)
+        return false;
+    // The others give up when the server's socket is not there yet.
+    QDeadlineTimer deadline(15000);
+    while (!QFile::exists(dir + QStringLiteral("/pipewire-0"))) {
+        if (pipewire->state() == QProcess::NotRunning || deadline.hasExpired()) {
+            m_error = QStringLiteral("pipewire did not start: ") + daemonLog();
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    if (!startDaemon(QStringLiteral("wireplumber"), wireplumberArguments, env,
+                     QStringLiteral("wireplumber")) ||
+        !startDaemon(QStringLiteral("pipewire-pulse"), {}, env, QStringLiteral("pipewire-pulse")))
+        return false;
+    if (!waitForServer(QStringLiteral("on PipeWire"), 15000))
+        return false;
+
+    // pipewire-pulse has its own module-pipe-sink. Without always-process it would write only
+    // while something plays, and the capture would no longer keep the pace of the clock.
+    QString answer;
+    const int status =
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-sink"),
+               QStringLiteral("file=") + fifo, QStringLiteral("sink_name=") + sinkName(),
+               QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(PcmRate),
+               QStringLiteral("channels=%1").arg(PcmChannels),
+               QStringLiteral("sink_properties=node.always-process=true")},
+              answer);
+    if (status != 0) {
+        m_error = QStringLiteral("pipewire-pulse did not load module-pipe-sink: %1; log: %2")
+                      .arg(answer.trimmed(), daemonLog());
+        return false;
+    }
+    if (pactl({QStringLiteral("set-default-sink"), sinkName()}, answer) != 0) {
+        m_error = QStringLiteral("cannot make the sink the default: ") + answer.trimmed();
+        return false;
+    }
     return true;
 }
 
-bool PulseFixture::waitForServer(int timeoutMs)
+QProcess* PulseFixture::startDaemon(const QString& program, const QStringList& arguments,
+                                    const QProcessEnvironment& env, const QString& package)
 {
-    const QString expected = QStringLiteral("Default Sink: ") + sinkName();
-    QString lastAnswer;
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (m_daemon.state() == QProcess::NotRunning) {
-            m_error = QStringLiteral("pulseaudio exited with %1: %2")
-                          .arg(m_daemon.exitCode())
+    auto daemon = std::make_unique<QProcess>();
+    daemon->setProcessEnvironment(env);
+    daemon->setStandardOutputFile(QProcess::nullDevice());
+    daemon->setStandardErrorFile(m_dir.filePath(program + QStringLiteral(".log")));
+    // The daemon never idles out, so it must not outlive a test that gets killed.
+    daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    daemon->start(program, arguments);
+    if (!daemon->waitForStarted(5000)) {
+        m_error = QStringLiteral("cannot run %1 (Debian package %2): %3")
+                      .arg(program, package, daemon->errorString());
+        return nullptr;
+    }
+    m_daemons.push_back(std::move(daemon));
+    return m_daemons.back().get();
+}
+
+bool PulseFixture::writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size()) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+int PulseFixture::pactl(const QStringList& arguments, QString& answer)
+{
+    QProcess pactl;
+    pactl.setProcessChannelMode(QProcess::MergedChannels);
+    pactl.start(QStringLiteral("pactl"),
+                QStringList{QStringLiteral("--server=unix:") + m_socket} + arguments);
+    if (!pactl.waitForStarted(5000)) {
+        answer = QStringLiteral("cannot run pactl (Debian package pulseaudio-utils): ") +
+                 pactl.errorString();
+        return -1;
+    }
+    pactl.waitForFinished(5000);
+    answer = QString::fromLocal8Bit(pactl.readAll());
+    return pactl.exitStatus() == QProcess::NormalExit ? pactl.exitCode() : -1;
+}
+
+bool PulseFixture::daemonsRunning()
+{
+    for (const auto& daemon : m_daemons) {
+        if (daemon->state() == QProcess::NotRunning) {
+            m_error = QStringLiteral("%1 exited with %2: %3")
+                          .arg(daemon->program())
+                          .arg(daemon->exitCode())
                           .arg(daemonLog());
             return false;
         }
-        QProcess pactl;
-        pactl.setProcessChannelMode(QProcess::MergedChannels);
-        pactl.start(QStringLiteral("pactl"),
-                    {QStringLiteral("--server=unix:") + m_socket, QStringLiteral("info")});
-        if (!pactl.waitForStarted(5000)) {
-            m_error = QStringLiteral("cannot run pactl (Debian package pulseaudio-utils): ") +
-                      pactl.errorString();
+    }
+    return true;
+}
+
+bool PulseFixture::waitForServer(const QString& expected, int timeoutMs)
+{
+    QString lastAnswer;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!daemonsRunning())
+            return false;
+        const int status = pactl({QStringLiteral("info")}, lastAnswer);
+        if (status == 0 && lastAnswer.contains(expected)) {
+            static const QRegularExpression name(QStringLiteral("^Server Name: (.*)$"),
+                                                 QRegularExpression::MultilineOption);
+            m_serverName = name.match(lastAnswer).captured(1).trimmed();
+            return true;
+        }
+        if (status == -1 && lastAnswer.startsWith(QStringLiteral("cannot run"))) {
+            m_error = lastAnswer;
             return false;
         }
-        pactl.waitForFinished(5000);
-        lastAnswer = QString::fromLocal8Bit(pactl.readAll());
-        if (pactl.exitCode() == 0 && lastAnswer.contains(expected))
-            return true;
         std::this_thread::sleep_for(50ms);
     }
-    m_error = QStringLiteral("pulseaudio did not offer %1 in time; pactl said: %2; log: %3")
-                  .arg(sinkName(), lastAnswer.trimmed(), daemonLog());
+    m_error = QStringLiteral("the sound server did not answer \"%1\" in time; pactl said: %2; "
+                             "log: %3")
+                  .arg(expected, lastAnswer.trimmed(), daemonLog());
     return false;
 }
 
 QString PulseFixture::daemonLog() const
 {
-    QFile log(m_dir.path() + QStringLiteral("/daemon.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(log.readAll()).trimmed();
+    QString log;
+    for (const auto& daemon : m_daemons) {
+        QFile file(m_dir.filePath(daemon->program() + QStringLiteral(".log")));
+        if (file.open(QIODevice::ReadOnly))
+            log += QStringLiteral("\n[%1] ").arg(daemon->program()) +
+                   QString::fromLocal8Bit(file.readAll()).trimmed();
+    }
+    return log.trimmed();
 }
 
 void PulseFixture::restoreEnvironment()
@@ -285,6 +535,8 @@ void PulseFixture::restoreEnvironment()
     putBackEnv("XDG_RUNTIME_DIR", m_savedRuntimeDir);
     putBackEnv("PULSE_COOKIE", m_savedCookie);
     putBackEnv("PULSE_CLIENTCONFIG", m_savedClientConfig);
+    putBackEnv("PIPEWIRE_RUNTIME_DIR", m_savedPipeWireDir);
+    putBackEnv("PIPEWIRE_REMOTE", m_savedPipeWireRemote);
     m_environmentSet = false;
 }
 

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -46,13 +48,17 @@ QByteArray loudPart(QByteArrayView pcm, double thresholdDbfs);
 // the test's own sounds.
 double zeroCrossingsPerSecond(QByteArrayView pcm);
 
-// A private PulseAudio daemon whose only sink, the default one, writes into a FIFO that this
-// fixture drains continuously, so a test hears exactly what the process plays. Unlike recording
-// a null sink's monitor, a pipe sink loses nothing.
+// What answers the programs' PulseAudio clients: the PulseAudio daemon, or PipeWire with
+// WirePlumber and pipewire-pulse, as on the desktops of today.
+enum class SoundServer { PulseAudio, PipeWire };
+
+// A private sound server whose only sink, the default one, writes into a FIFO that this fixture
+// drains continuously, so a test hears exactly what the process plays. Unlike recording a null
+// sink's monitor, a pipe sink loses nothing.
 class PulseFixture final
 {
 public:
-    PulseFixture();
+    explicit PulseFixture(SoundServer server = SoundServer::PulseAudio);
     ~PulseFixture();
     PulseFixture(const PulseFixture&) = delete;
     PulseFixture& operator=(const PulseFixture&) = delete;
@@ -62,6 +68,8 @@ public:
     bool start();
     QString errorString() const { return m_error; }
     QString sinkName() const;
+    // As the server names itself, e.g. "PulseAudio (on PipeWire 1.4.2)".
+    QString serverName() const { return m_serverName; }
 
     // What was played since the last clear(), frame aligned.
     QByteArray capturedPcm() const;
@@ -75,14 +83,25 @@ public:
 private:
     void readLoop();
     bool waitUntil(int timeoutMs, const std::function<bool(QByteArrayView)>& done);
-    bool waitForServer(int timeoutMs);
+    bool startPulseAudio(const QString& fifo);
+    bool startPipeWire(const QString& fifo);
+    QProcess* startDaemon(const QString& program, const QStringList& arguments,
+                          const QProcessEnvironment& env, const QString& package);
+    bool writeFile(const QString& path, const QByteArray& contents);
+    // The exit code, -1 when it did not run or crashed; the output, or why it did not run.
+    int pactl(const QStringList& arguments, QString& answer);
+    bool daemonsRunning();
+    bool waitForServer(const QString& expected, int timeoutMs);
     QString daemonLog() const;
     void restoreEnvironment();
 
+    SoundServer m_server;
     QTemporaryDir m_dir;
-    QProcess m_daemon;
+    // In the order started, stopped the other way round.
+    std::vector<std::unique_ptr<QProcess>> m_daemons;
     QString m_error;
     QString m_socket;
+    QString m_serverName;
     int m_fifo = -1;
     std::thread m_reader;
     std::atomic<bool> m_stopReading{false};
@@ -94,6 +113,8 @@ private:
     std::optional<QByteArray> m_savedRuntimeDir;
     std::optional<QByteArray> m_savedCookie;
     std::optional<QByteArray> m_savedClientConfig;
+    std::optional<QByteArray> m_savedPipeWireDir;
+    std::optional<QByteArray> m_savedPipeWireRemote;
 };
 
 } // namespace testsupport
