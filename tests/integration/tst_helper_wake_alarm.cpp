@@ -123,7 +123,8 @@ private Q_SLOTS:
         QCOMPARE(starts().size(), 1);
         QStringList handed;
         for (const QString& line : lines.filter(QRegularExpression("^moment "))) {
-            handed << QDateTime::fromSecsSinceEpoch(line.mid(7).toLongLong(), QTimeZone::utc())
+            handed << QDateTime::fromSecsSinceEpoch(line.mid(7).toLongLong())
+                          .toUTC()
                           .toString(Qt::ISODate);
         }
         QCOMPARE(handed, moments);
