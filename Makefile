@@ -1,8 +1,9 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 # `make quick` builds and runs the unit tests alone (`ctest -L unit`): the edit loop.
 # `make format` formats the sources as .clang-format says; `make test` fails on any it would change.
-# `make package` builds the Debian packages build/zegarnik_1.04-1~deb<release>u1_<arch>.deb and
-# build/zegarnik-wake_1.04-1~deb<release>u1_<arch>.deb (the helper that wakes the computer for the alarm).
+# `make package` builds the Debian packages build/zegarnik_1.04-1~deb<release>u1_<arch>.deb
+# and build/zegarnik-wake_1.04-1~deb<release>u1_<arch>.deb (the helper that wakes the computer
+# for the alarm).
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each.
 # `make bench` measures the program beside a minimal Qt tray app (BENCH_QUICK=1: a short run).
 # `make fresh-test` runs `make test` on new Debian 12 and 13 roots made by mmdebstrap (as root).
