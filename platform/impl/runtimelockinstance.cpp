@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <cerrno>
 
@@ -12,6 +13,23 @@
 #include <unistd.h>
 
 RuntimeLockInstance::RuntimeLockInstance(const QString& lockPath) : m_path(lockPath) {}
+
+QString RuntimeLockInstance::defaultPath()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) {
+        QDir().mkpath(runtime);
+        return runtime + QStringLiteral("/zegarnik.lock");
+    }
+    // Qt gives no runtime folder when XDG_RUNTIME_DIR is unset and its fallback in /tmp belongs
+    // to another account. The cache may be a home shared over the network: the host's name keeps
+    // a copy on another machine from stopping this one.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    QString host = QSysInfo::machineHostName();
+    host.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return cache + QStringLiteral("/zegarnik-%1.lock").arg(host);
+}
 
 RuntimeLockInstance::~RuntimeLockInstance()
 {
@@ -23,12 +41,7 @@ bool RuntimeLockInstance::claim()
 {
     if (m_claimed)
         return true;
-    QString path = m_path;
-    if (path.isEmpty()) {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        QDir().mkpath(dir);
-        path = dir + QStringLiteral("/zegarnik.lock");
-    }
+    const QString path = m_path.isEmpty() ? defaultPath() : m_path;
     // O_CLOEXEC: a browser or helper started by this copy must not keep the lock after it ends.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

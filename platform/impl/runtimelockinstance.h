@@ -9,8 +9,8 @@
 class RuntimeLockInstance final : public platform::SingleInstance
 {
 public:
-    // lockPath: the lock file; empty means zegarnik.lock in the runtime directory. Nothing is
-    // opened before claim().
+    // lockPath: the lock file; empty means zegarnik.lock in the runtime directory, or without
+    // one zegarnik-<host name>.lock in the user's cache folder. Nothing is opened before claim().
     explicit RuntimeLockInstance(const QString& lockPath = {});
     ~RuntimeLockInstance() override;
 
@@ -22,6 +22,8 @@ public:
     bool claim() override;
 
 private:
+    static QString defaultPath();
+
     QString m_path;
     int m_fd = -1;
     bool m_claimed = false;

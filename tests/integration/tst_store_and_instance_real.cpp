@@ -5,12 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <cstdio>
 
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -188,6 +192,69 @@ private Q_SLOTS:
         RuntimeLockInstance instance(lock);
         QVERIFY(instance.claim());
         QVERIFY(QFileInfo(lock).isDir());
+    }
+
+    // Without XDG_RUNTIME_DIR Qt falls back to <temp>/runtime-<user>, and gives no runtime folder
+    // at all when that name is taken: made first by another account, or not a folder.
+    void withoutARuntimeFolderTheLockLiesInTheCache_data()
+    {
+        QTest::addColumn<bool>("byAnotherAccount");
+        QTest::newRow("runtime folder made by another account") << true;
+        QTest::newRow("a file in place of the runtime folder") << false;
+    }
+    void withoutARuntimeFolderTheLockLiesInTheCache()
+    {
+        QFETCH(bool, byAnotherAccount);
+        if (byAnotherAccount && ::geteuid() != 0)
+            QSKIP("needs root to make a folder owned by another account");
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const passwd* user = ::getpwuid(::geteuid());
+        QVERIFY(user);
+        const QString taken =
+            temp.filePath(QStringLiteral("runtime-") + QFile::decodeName(user->pw_name));
+        if (byAnotherAccount) {
+            QVERIFY(QDir().mkdir(taken));
+            QCOMPARE(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+        } else {
+            QFile file(taken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            const auto put = [](const char* name, const QByteArray& value) {
+                if (value.isNull())
+                    qunsetenv(name);
+                else
+                    qputenv(name, value);
+            };
+            put("XDG_RUNTIME_DIR", runtime);
+            put("TMPDIR", tmp);
+            put("XDG_CACHE_HOME", cache);
+        });
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        // Not made yet, as in a new account.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.filePath(QStringLiteral("cache"))));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), QString());
+
+        // A home shared over the network: a copy on another machine holds its own lock there.
+        const QString elsewhere = temp.filePath(QStringLiteral("cache/zegarnik-elsewhere.lock"));
+        QVERIFY(QDir().mkpath(temp.filePath(QStringLiteral("cache"))));
+        QFile other(elsewhere);
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        QCOMPARE(::flock(other.handle(), LOCK_EX | LOCK_NB), 0);
+
+        RuntimeLockInstance first;
+        QVERIFY(first.claim());
+        QFile lock(temp.filePath(
+            QStringLiteral("cache/zegarnik-%1.lock").arg(QSysInfo::machineHostName())));
+        QVERIFY2(lock.open(QIODevice::ReadOnly), qPrintable(lock.fileName()));
+        QCOMPARE(lock.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+        RuntimeLockInstance second;
+        QVERIFY(!second.claim());
     }
 };
 
