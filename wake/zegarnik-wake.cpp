@@ -2,7 +2,8 @@
 //
 // The program runs it as a child and talks to it over pipes: each line in is a moment, seconds
 // since the epoch in decimal digits; each line out answers one line in. It holds at most
-// CAP_WAKE_ALARM, so it stays on libc and reads nothing but its standard input.
+// CAP_WAKE_ALARM, so it stays on libc and reads nothing but its standard input, and it takes no
+// request from a system account.
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -25,6 +26,11 @@ namespace {
 constexpr std::size_t kMaxLine = 32;
 constexpr std::size_t kMaxDigits = 19;
 constexpr std::int64_t kMaxAhead = 8 * 86400;
+// Accounts of the system and its services, as Debian gives them out, and "nobody": none of them
+// runs a desktop, so none has a reason to wake the computer.
+constexpr uid_t kFirstSystemUid = 1;
+constexpr uid_t kLastSystemUid = 999;
+constexpr uid_t kNobodyUid = 65534;
 
 // Leaves the process with nothing it was handed but its standard streams, and with no privilege
 // but CAP_WAKE_ALARM, and that only if it was given. False if a privilege might remain.
@@ -123,9 +129,15 @@ bool arm(int timer, std::int64_t moment)
     return timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
 }
 
+bool isSystemAccount(uid_t uid)
+{
+    return (uid >= kFirstSystemUid && uid <= kLastSystemUid) || uid == kNobodyUid;
+}
+
 struct State
 {
     int timer = -1;
+    const char* refused = nullptr;     // why no request is taken at all
     const char* unavailable = nullptr; // why there is no timer
     bool armed = false;
     std::int64_t moment = 0;
@@ -135,6 +147,8 @@ struct State
 // line cannot silently take away the next wake-up.
 void answer(State& state, const char* line, std::size_t length, bool tooLong)
 {
+    if (state.refused)
+        return say("refused", state.refused);
     if (state.unavailable)
         return say("unavailable", state.unavailable);
     if (tooLong)
@@ -186,9 +200,14 @@ int main()
 
     State state;
     char reasonBuffer[32];
-    state.timer = timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (state.timer < 0)
-        state.unavailable = reasonFor(errno, reasonBuffer, sizeof reasonBuffer);
+    // The real uid: the account that started it, whatever privilege the file carries.
+    if (isSystemAccount(getuid())) {
+        state.refused = "system-account";
+    } else {
+        state.timer = timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK);
+        if (state.timer < 0)
+            state.unavailable = reasonFor(errno, reasonBuffer, sizeof reasonBuffer);
+    }
 
     char line[kMaxLine];
     std::size_t length = 0;

@@ -86,6 +86,11 @@ void HelperWakeAlarm::readAnswers()
                         .arg(m_path, status.section(QLatin1Char(' '), 1)));
             return;
         }
+        // Said to every line alike: nothing this run asks would be taken.
+        if (status == QLatin1String("refused system-account")) {
+            turnOff(QStringLiteral("%1 takes no request from a system account").arg(m_path));
+            return;
+        }
         if (status.startsWith(QLatin1String("refused")))
             qCInfo(lcWake, "zegarnik-wake %s", qPrintable(status));
     }

@@ -158,22 +158,29 @@ private Q_SLOTS:
         QCOMPARE(warningsAbout(kOff), 0);
     }
 
-    // A helper without the right, or none installed: waking is off for the run, said once, and
-    // no helper is started again.
+    // A helper without the right, one that refuses a system account, or none installed: waking
+    // is off for the run, said once, and no helper is started again.
     void turnedOffOnceWhenItCannotWork_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("reason");
         QTest::newRow("no right") << QStringLiteral(ZEGARNIK_WAKE_STANDIN)
+                                  << QByteArray("unavailable no-permission")
                                   << QStringLiteral("set a wake alarm (no-permission)");
-        QTest::newRow("not installed") << m_dir.filePath(QStringLiteral("zegarnik-wake"))
-                                       << QStringLiteral("is not installed");
+        QTest::newRow("a system account")
+            << QStringLiteral(ZEGARNIK_WAKE_STANDIN) << QByteArray("refused system-account")
+            << QStringLiteral("takes no request from a system account");
+        QTest::newRow("not installed")
+            << m_dir.filePath(QStringLiteral("zegarnik-wake"))
+            << QByteArray("unavailable no-permission") << QStringLiteral("is not installed");
     }
     void turnedOffOnceWhenItCannotWork()
     {
         QFETCH(QString, path);
+        QFETCH(QByteArray, answer);
         QFETCH(QString, reason);
-        qputenv("ZEGARNIK_WAKE_ANSWER", "unavailable");
+        qputenv("ZEGARNIK_WAKE_ANSWER", answer);
         HelperWakeAlarm wake(path);
         wake.setMoment(QDateTime::currentDateTime().addDays(1));
         QTRY_VERIFY(!wake.offReason().isEmpty());

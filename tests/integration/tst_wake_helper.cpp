@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
@@ -486,18 +487,31 @@ private slots:
         QCOMPARE(alarmTimersOf(helper.pid()).size(), m_canArm ? 1 : 0);
     }
 
-    void answersUnavailableWithoutTheCapability_data()
+    // The uid it is started as; -1 for this process's own.
+    void answersByWhoAsks_data()
     {
-        QTest::addColumn<bool>("asAnotherUser");
-        QTest::newRow("bounding set without it") << false;
-        QTest::newRow("another user") << true;
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QByteArray>("reply");
+        // An account nobody has, of the range people's accounts are given.
+        uid_t unused = 1000;
+        while (getpwuid(unused))
+            ++unused;
+        const QByteArray noRight = "unavailable no-permission";
+        const QByteArray system = "refused system-account";
+        QTest::newRow("bounding set without it") << -1 << noRight;
+        QTest::addRow("an unused account, uid %u", unsigned(unused)) << int(unused) << noRight;
+        QTest::newRow("system account, uid 1") << 1 << system;
+        QTest::newRow("system account, uid 999") << 999 << system;
+        QTest::newRow("nobody, uid 65534") << 65534 << system;
     }
 
-    // The program reads this as the end of waking up the computer, and closes it.
-    void answersUnavailableWithoutTheCapability()
+    // Without its right the program reads the answer as the end of waking up the computer, and
+    // closes it; a system account's service has no business waking the computer at all.
+    void answersByWhoAsks()
     {
-        QFETCH(bool, asAnotherUser);
-        if (asAnotherUser && !m_root)
+        QFETCH(int, uid);
+        QFETCH(QByteArray, reply);
+        if (uid >= 0 && !m_root)
             QSKIP("needs root to start it as another user");
         // A copy that user may run: the build tree may sit in a folder only root can enter.
         QTemporaryDir shared;
@@ -510,20 +524,23 @@ private slots:
         QVERIFY(QFile::setPermissions(shared.path(), everyone));
         QVERIFY(QFile::setPermissions(copy, everyone));
         Helper helper(
-            [asAnotherUser] {
+            [uid] {
                 prctl(PR_CAPBSET_DROP, CAP_WAKE_ALARM, 0L, 0L, 0L);
-                if (asAnotherUser) {
+                if (uid >= 0) {
                     setgroups(0, nullptr);
-                    setgid(65534);
-                    setuid(65534);
+                    setgid(gid_t(uid));
+                    setuid(uid_t(uid));
                 }
             },
-            asAnotherUser ? copy : QStringLiteral(ZEGARNIK_WAKE_HELPER));
+            uid >= 0 ? copy : QStringLiteral(ZEGARNIK_WAKE_HELPER));
+        QCOMPARE(helper.process().state(), QProcess::Running);
+        QCOMPARE(statusField(helper.pid(), "Uid").split('\t').value(0),
+                 QByteArray::number(uid >= 0 ? uid : int(getuid())));
         const QByteArray moment = QByteArray::number(nowSeconds() + 3600);
-        QCOMPARE(helper.ask(moment), "unavailable no-permission");
-        QCOMPARE(helper.ask(moment), "unavailable no-permission");
-        QCOMPARE(helper.ask("abc"), "unavailable no-permission");
-        QCOMPARE(helper.ask(QByteArray(100, '9')), "unavailable no-permission");
+        QCOMPARE(helper.ask(moment), reply);
+        QCOMPARE(helper.ask(moment), reply);
+        QCOMPARE(helper.ask("abc"), reply);
+        QCOMPARE(helper.ask(QByteArray(100, '9')), reply);
         QCOMPARE(helper.timers().size(), 0);
         QCOMPARE(statusField(helper.pid(), "CapEff"), QByteArray(16, '0'));
         QCOMPARE(statusField(helper.pid(), "CapPrm"), QByteArray(16, '0'));

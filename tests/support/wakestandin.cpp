@@ -1,7 +1,7 @@
 // Stands in for zegarnik-wake: records what the program hands it, one line per event, in the
-// file ZEGARNIK_WAKE_RECORD names, and answers as ZEGARNIK_WAKE_ANSWER says ("armed", the
-// default, or "unavailable"). The real helper checks moments against the real clock; this one
-// takes any, so a test on a fake clock sees every moment.
+// file ZEGARNIK_WAKE_RECORD names, and answers "armed" and the moment, or the line
+// ZEGARNIK_WAKE_ANSWER holds when that is set. The real helper checks moments against the real
+// clock; this one takes any, so a test on a fake clock sees every moment.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -14,14 +14,14 @@ int main()
     const char* answerMode = std::getenv("ZEGARNIK_WAKE_ANSWER");
     if (!recordPath)
         return 2;
-    const bool unavailable = answerMode && std::string(answerMode) == "unavailable";
+    const std::string answer = answerMode ? answerMode : "";
     std::ofstream record(recordPath, std::ios::app);
     record << "start " << getpid() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
         record << "moment " << line << std::endl;
-        if (unavailable)
-            std::cout << "unavailable no-permission" << std::endl;
+        if (!answer.empty())
+            std::cout << answer << std::endl;
         else
             std::cout << "armed " << line << std::endl;
     }
