@@ -60,40 +60,63 @@ StatusNotifierWatch::StatusNotifierWatch(const QDBusConnection& bus, QObject* pa
 
 void StatusNotifierWatch::ask()
 {
-    const quint64 question = ++m_question;
+    if (m_asking) {
+        m_stale = true;
+        return;
+    }
+    askNow();
+}
+
+void StatusNotifierWatch::askNow()
+{
+    m_asking = true;
+    m_stale = false;
     auto* call = new QDBusPendingCallWatcher(
         m_bus.asyncCall(watcherCall(QStringLiteral("org.freedesktop.DBus.Introspectable"),
                                     QStringLiteral("Introspect"))),
         this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, question](QDBusPendingCallWatcher* finished) {
+            [this](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
+                if (!stillCurrent())
+                    return;
                 const QDBusPendingReply<QString> reply = *finished;
                 if (reply.isError() || !listsHostProperty(reply.value()))
-                    settle(question, State::Absent);
+                    settle(State::Absent);
                 else
-                    askHost(question);
+                    askHost();
             });
 }
 
-void StatusNotifierWatch::askHost(quint64 question)
+void StatusNotifierWatch::askHost()
 {
     QDBusMessage get =
         watcherCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kService << kHostProperty;
     auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, question](QDBusPendingCallWatcher* finished) {
+            [this](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
+                if (!stillCurrent())
+                    return;
                 const QDBusPendingReply<QDBusVariant> reply = *finished;
                 const bool host = !reply.isError() && reply.value().variant().toBool();
-                settle(question, host ? State::Present : State::Absent);
+                settle(host ? State::Present : State::Absent);
             });
 }
 
-void StatusNotifierWatch::settle(quint64 question, State state)
+bool StatusNotifierWatch::stillCurrent()
 {
-    if (question != m_question || state == m_state)
+    if (!m_stale)
+        return true;
+    askNow();
+    return false;
+}
+
+void StatusNotifierWatch::settle(State state)
+{
+    m_asking = false;
+    if (state == m_state)
         return;
     m_state = state;
     Q_EMIT changed();

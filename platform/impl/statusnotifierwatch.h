@@ -33,12 +33,18 @@ private Q_SLOTS:
     void ask();
 
 private:
-    void askHost(quint64 question);
-    void settle(quint64 question, State state);
+    void askNow();
+    void askHost();
+    // False when a signal came meanwhile: the answer is dropped unread and the question asked
+    // again.
+    bool stillCurrent();
+    void settle(State state);
 
     QDBusConnection m_bus;
     QDBusServiceWatcher* m_watcher = nullptr;
     State m_state = State::Unknown;
-    // Answers to an older question than the last one are dropped.
-    quint64 m_question = 0;
+    // One question at a time: signals that come meanwhile only mark its answer stale, so a
+    // watcher that floods them costs one more question, not one each.
+    bool m_asking = false;
+    bool m_stale = false;
 };

@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +36,63 @@ public:
         connection.send(message.createReply(QVariant::fromValue(QDBusVariant(true))));
         return true;
     }
+};
+
+// A watcher with a host that answers only when the test lets it: every question waits.
+class HeldWatcher final : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral(R"(<interface name="org.kde.StatusNotifierWatcher">
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+</interface>
+)");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_held.append(message);
+        ++m_asked[message.member()];
+        return true;
+    }
+    int asked(const QString& member) const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_asked.value(member);
+    }
+    // Answers every question held so far.
+    void answer(const QDBusConnection& connection)
+    {
+        QList<QDBusMessage> held;
+        {
+            const QMutexLocker lock(&m_mutex);
+            held.swap(m_held);
+        }
+        for (const QDBusMessage& question : held) {
+            if (question.member() == QLatin1String("Introspect"))
+                connection.send(question.createReply(introspect(question.path())));
+            else
+                connection.send(question.createReply(QVariant::fromValue(QDBusVariant(true))));
+        }
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QDBusMessage> m_held;
+    QHash<QString, int> m_asked;
+};
+
+// Counts a signal that the bus delivers after the others.
+class Marker final : public QObject
+{
+    Q_OBJECT
+
+public:
+    int seen = 0;
+
+public Q_SLOTS:
+    void mark() { ++seen; }
 };
 
 } // namespace
@@ -122,6 +181,55 @@ private Q_SLOTS:
         StatusNotifierWatch watch(programBus("asking"));
         QVERIFY(settlesAt(watch, State::Absent));
         watcherBus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+
+    // A watcher that floods its signals gets one question at a time, and the answers to a
+    // question asked before the latest signal are dropped unread: one more question follows.
+    void aFloodOfSignalsKeepsOneQuestionInFlight()
+    {
+        const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
+        const QString path = QStringLiteral("/StatusNotifierWatcher");
+        QDBusConnection watcherBus = programBus("flooding watcher");
+        HeldWatcher watcher;
+        QVERIFY(watcherBus.registerVirtualObject(path, &watcher));
+        QVERIFY(watcherBus.registerService(service));
+        const auto gone = qScopeGuard([&] {
+            watcherBus.unregisterService(service);
+            watcherBus.unregisterObject(path);
+        });
+        QDBusConnection bus = programBus("flooded");
+        StatusNotifierWatch watch(bus);
+        QSignalSpy changed(&watch, &StatusNotifierWatch::changed);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.asked(QStringLiteral("Introspect")), 1, kTimeoutMs);
+
+        Marker marker;
+        QVERIFY(
+            bus.connect(service, path, service, QStringLiteral("Marker"), &marker, SLOT(mark())));
+        for (int i = 0; i < 1000; ++i) {
+            const char* name =
+                i % 2 ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered";
+            watcherBus.send(QDBusMessage::createSignal(path, service, QString::fromLatin1(name)));
+        }
+        watcherBus.send(QDBusMessage::createSignal(path, service, QStringLiteral("Marker")));
+        // Every signal before the marker has been handled by then.
+        QTRY_COMPARE_WITH_TIMEOUT(marker.seen, 1, kTimeoutMs);
+        QTest::qWait(200);
+        QCOMPARE(watcher.asked(QStringLiteral("Introspect")), 1);
+        QCOMPARE(watch.state(), State::Unknown);
+
+        watcher.answer(watcherBus);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.asked(QStringLiteral("Introspect")), 2, kTimeoutMs);
+        QTest::qWait(200);
+        QCOMPARE(watcher.asked(QStringLiteral("Get")), 0);
+        QCOMPARE(watch.state(), State::Unknown);
+
+        watcher.answer(watcherBus);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.asked(QStringLiteral("Get")), 1, kTimeoutMs);
+        watcher.answer(watcherBus);
+        QVERIFY(settlesAt(watch, State::Present));
+        QCOMPARE(watcher.asked(QStringLiteral("Introspect")), 2);
+        QCOMPARE(watcher.asked(QStringLiteral("Get")), 1);
+        QCOMPARE(changed.size(), 1);
     }
 };
 
