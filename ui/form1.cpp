@@ -318,6 +318,8 @@ void Form1::dzwon()
 
 void Form1::ringStarted()
 {
+    if (!isEnabled())
+        m_ringWhileEditing = true;
     m_tasks->lock(core::ExtraTask::None);
     opcjauciszenia();
     opcjaupowtarzania();
@@ -400,6 +402,29 @@ void Form1::d1_Click(int index)
         connect(m_form3, &Form3::closedForGood, this, [this] { m_form3 = nullptr; });
     }
     m_form3->open(index);
+}
+
+void Form1::editorOpening()
+{
+    // A refill of the open editor leaves the first opening's focus be.
+    if (isEnabled()) {
+        m_focusBeforeEditor = focusWidget();
+        m_ringWhileEditing = false;
+    }
+    setEnabled(false);
+}
+
+void Form1::editorClosed()
+{
+    setEnabled(true);
+    // Disabling the window took the focus off its control, and the window's activation would
+    // hand it to the first control that takes it, far from where the user was.
+    if (m_ringWhileEditing)
+        Command1->setFocus();
+    else if (m_focusBeforeEditor)
+        m_focusBeforeEditor->setFocus();
+    m_ringWhileEditing = false;
+    m_focusBeforeEditor = nullptr;
 }
 
 // A panel started after the program (both come up at login) gets the icon at once.

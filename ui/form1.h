@@ -63,6 +63,11 @@ public:
     // True once the program has ended: no handler acts any more.
     bool hasEnded() const { return m_ended; }
 
+    // The wake-time editor opens over the window, which is disabled until the editor closes. The
+    // control that had the focus then gets it back, or "UCISZ" when a ring started meanwhile.
+    void editorOpening();
+    void editorClosed();
+
     // One day of the schedule, as the wake-time editor reads and writes it.
     QString wakeTime(int index) const { return m_schedule->wakeTime(index); }
     void setWakeTime(int index, const QString& text) { m_schedule->setWakeTime(index, text); }
@@ -112,6 +117,9 @@ private:
     bool m_minimisedForLackOfTray = false;
     // The wake-time editor was the program's last active window.
     bool m_editorWasActive = false;
+    // Where the focus was when the editor opened, and whether a ring began while it was open.
+    QPointer<QWidget> m_focusBeforeEditor;
+    bool m_ringWhileEditing = false;
     // The menu's carrier, made at the first right click; the editor, made at the first opening
     // and gone again when its close box destroys it.
     std::unique_ptr<Form2> m_form2;

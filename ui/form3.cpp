@@ -131,7 +131,7 @@ void Form3::open(int index)
     // A refill of the open editor keeps the field with the focus ready to be typed over.
     if (auto* box = qobject_cast<QLineEdit*>(focusWidget()))
         SelectAllOnFocus::selectAll(box);
-    m_main.setEnabled(false);
+    m_main.editorOpening();
     show();
     activateWindow();
 }
@@ -162,7 +162,7 @@ void Form3::closeEvent(QCloseEvent* event)
 
 void Form3::leave()
 {
-    m_main.setEnabled(true);
+    m_main.editorClosed();
     hide();
     // A hidden main window stays hidden: it is not the one to take the focus then.
     if (m_main.isVisible())

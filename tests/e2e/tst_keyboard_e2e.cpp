@@ -231,6 +231,60 @@ private Q_SLOTS:
         QVERIFY(m_run->isRunning());
     }
 
+    void theFocusComesBackToTheDay_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QStringList>("closing");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QStringList>("again");
+        QTest::addColumn<QString>("second");
+        const QString tab = QStringLiteral("Tab");
+        const QString space = QStringLiteral("space");
+        const QStringList hour{QStringLiteral("2"), QStringLiteral("3")};
+        const QStringList toOk{tab, tab, tab, tab, space};
+        // The editor opens again on OK after an OK, in the hour field after "Anuluj".
+        QTest::newRow("Tuesday, OK") << 1 << QStringList{tab, space} << "07:05:09"
+                                     << QStringList{tab, tab} + hour + toOk << "23:05:09";
+        QTest::newRow("Friday, Anuluj")
+            << 4 << QStringList{tab, tab, space} << "07:30:15" << hour + toOk << "23:30:15";
+    }
+    // A week set by keys alone: once the editor closes, Space opens it again for the same day,
+    // whose box has the focus back.
+    void theFocusComesBackToTheDay()
+    {
+        QFETCH(int, day);
+        QFETCH(QStringList, closing);
+        QFETCH(QString, first);
+        QFETCH(QStringList, again);
+        QFETCH(QString, second);
+        const Values week = editingWeek();
+        start(week);
+        if (QTest::currentTestFailed())
+            return;
+        tabToDay(day, settledPicture());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_x.keys({QStringLiteral("space")}));
+        const XWindowId editor = waitForEditor();
+        QVERIFY2(editor != 0, "Space did not open the editor");
+        const QStringList typed{QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("Tab"),
+                                QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("Tab"),
+                                QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("Tab")};
+        QVERIFY(m_x.keys(typed + closing));
+        QVERIFY2(QTest::qWaitFor([&] { return !m_x.isViewable(editor); }, kTimeoutMs),
+                 "the editor did not close");
+        Values expected = week;
+        expected.insert(dayKey(day + 1), first);
+        QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings(), expected, kTimeoutMs);
+
+        QVERIFY(m_x.keys({QStringLiteral("space")}));
+        QVERIFY2(waitForEditor() != 0, "Space on the focus after the editor opened nothing");
+        QVERIFY(m_x.keys(again));
+        expected.insert(dayKey(day + 1), second);
+        QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings(), expected, kTimeoutMs);
+        QVERIFY(m_run->isRunning());
+    }
+
     // After a ring "UCISZ" is the default button: Enter on a day's box silences the ring and
     // opens nothing; Space still opens the editor.
     void enterOnADayPressesUciszOnceItIsDefault()

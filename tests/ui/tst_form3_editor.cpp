@@ -509,6 +509,69 @@ private Q_SLOTS:
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2"));
     }
 
+    // The main window's control that had the focus has it again when the editor closes, as the
+    // day's box that opened it does for the next key; a ring meanwhile gives it to "UCISZ".
+    void focusGoesBackWhereItWas_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("ring");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("Tuesday by Space, OK") << 1 << "space" << "ok" << false << "d1_1";
+        QTest::newRow("Friday by Space, Anuluj") << 4 << "space" << "cancel" << false << "d1_4";
+        QTest::newRow("Sunday by a click, close box") << 6 << "click" << "close" << false << "d1_6";
+        QTest::newRow("the tray menu, OK") << 3 << "tray" << "ok" << false << "Check1";
+        QTest::newRow("a ring meanwhile, OK") << 2 << "space" << "ok" << true << "Command1";
+        QTest::newRow("a ring meanwhile, close box")
+            << 2 << "space" << "close" << true << "Command1";
+    }
+    void focusGoesBackWhereItWas()
+    {
+        QFETCH(int, day);
+        QFETCH(QString, opener);
+        QFETCH(QString, way);
+        QFETCH(bool, ring);
+        QFETCH(QString, focus);
+        // The fake clock stands at 12:00:00; the week rings half a minute later.
+        Fixture f(QStringLiteral("12:00:30"),
+                  {{QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika")},
+                   {QStringLiteral("widok"), QStringLiteral("1")}});
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        auto* box = f.child<QLineEdit>(qPrintable(QStringLiteral("d1_%1").arg(day)));
+        QVERIFY(box->isVisible());
+        if (opener == QLatin1String("space")) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Space);
+            QCoreApplication::sendPostedEvents();
+        } else if (opener == QLatin1String("click")) {
+            f.clickDay(day);
+        } else {
+            f.child<QCheckBox>("Check1")->setFocus(Qt::TabFocusReason);
+            f.pickDayInTray(day);
+        }
+        QPointer<Form3> form3 = Fixture::editor();
+        QVERIFY(form3 && form3->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(form3));
+        QCOMPARE(Fixture::field("numerek")->text(), QString::number(day));
+        Fixture::retype("Text1", QStringLiteral("9"));
+        if (ring) {
+            f.fakes.clock.set(QDateTime(f.fakes.clock.now().date(), QTime(12, 0, 30, 5)));
+            f.form->Timer1_Timer();
+            QVERIFY(f.child<QPushButton>("Command1")->isDefault());
+        }
+        if (way == QLatin1String("ok"))
+            QTest::mouseClick(Fixture::control<QPushButton>("Command1"), Qt::LeftButton);
+        else if (way == QLatin1String("cancel"))
+            QTest::mouseClick(Fixture::control<QPushButton>("Command2"), Qt::LeftButton);
+        else
+            QVERIFY(form3->close());
+
+        QTRY_COMPARE(QGuiApplication::focusWindow(), f.form->windowHandle());
+        const QWidget* now = QApplication::focusWidget();
+        QCOMPARE(now ? now->objectName() : QStringLiteral("<none>"), focus);
+    }
+
     // The main window's activation runs again when the focus comes back from the editor, but not
     // when it comes from another window.
     void focusBackFromEditorActivatesMainWindow()
