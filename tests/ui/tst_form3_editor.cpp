@@ -559,6 +559,8 @@ private Q_SLOTS:
             f.fakes.clock.set(QDateTime(f.fakes.clock.now().date(), QTime(12, 0, 30, 5)));
             f.form->Timer1_Timer();
             QVERIFY(f.child<QPushButton>("Command1")->isDefault());
+            // Past the wake second: the main window's activation must not ring it once more.
+            f.fakes.clock.set(QDateTime(f.fakes.clock.now().date(), QTime(12, 0, 31, 5)));
         }
         if (way == QLatin1String("ok"))
             QTest::mouseClick(Fixture::control<QPushButton>("Command1"), Qt::LeftButton);
