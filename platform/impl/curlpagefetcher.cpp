@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QLibrary>
+#include <QtConcurrent>
 
 namespace {
 
@@ -55,5 +57,17 @@ quint64 CurlPageFetcher::FetchPageText(const QUrl& address)
 void CurlPageFetcher::finished(quint64 request, bool ok, const QByteArray& body,
                                const QByteArray& contentType)
 {
-    Q_EMIT pageText(request, ok ? pagetext::of(body, contentType) : QString());
+    if (!ok) {
+        Q_EMIT pageText(request, QString());
+        return;
+    }
+    // Read on a worker thread: a page of nested elements takes Qt's HTML reader seconds, even
+    // within the size limit, and the window's clock must go on meanwhile.
+    auto* reading = new QFutureWatcher<QString>(this);
+    connect(reading, &QFutureWatcher<QString>::finished, this, [this, reading, request] {
+        reading->deleteLater();
+        Q_EMIT pageText(request, reading->result());
+    });
+    reading->setFuture(
+        QtConcurrent::run([body, contentType] { return pagetext::of(body, contentType); }));
 }

@@ -5,9 +5,9 @@
 
 namespace pagetext {
 
-// The text of a downloaded page, trimmed: HTML (by its Content-Type) as the words a reader sees,
-// anything else decoded as the type's charset says, UTF-8 without one. Nothing the page names
-// (style sheets, @import, images) is loaded, from the disk or anywhere else.
+// The text of a downloaded page, trimmed, on any thread: HTML (by its Content-Type) as the words
+// a reader sees, anything else decoded as the type's charset says, UTF-8 without one. Nothing the
+// page names (style sheets, @import, images) is loaded, from the disk or anywhere else.
 QString of(const QByteArray& body, const QByteArray& contentType);
 
 } // namespace pagetext

@@ -6,6 +6,7 @@
 #include "ui/updatecheck.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslKey>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -283,6 +285,35 @@ private Q_SLOTS:
             ::close(reader);
         QCOMPARE(text.first().at(1).toString(), QStringLiteral("1.05"));
         QVERIFY2(read <= 0, "the page made the fetcher open a file of the folder");
+    }
+
+    // 64 KiB of nested elements take Qt's HTML reader seconds: the window's thread goes on.
+    void aPageSlowToReadLeavesTheWindowFree()
+    {
+        QByteArray nested;
+        while (nested.size() + 5 <= CurlPageFetcher::kMaxBytes)
+            nested += "<div>";
+        Rig rig;
+        Response page = plain(nested);
+        page.contentType = "text/html";
+        rig.responder.route(kVersionPath, page);
+        QElapsedTimer sinceBeat;
+        qint64 longest = 0;
+        QTimer beat;
+        beat.setInterval(50);
+        connect(&beat, &QTimer::timeout, this,
+                [&] { longest = std::max(longest, sinceBeat.restart()); });
+        sinceBeat.start();
+        beat.start();
+        QElapsedTimer whole;
+        whole.start();
+        QVERIFY(rig.run());
+        // Up to the box, which may follow a long wait at once.
+        longest = std::max(longest, sinceBeat.elapsed());
+        beat.stop();
+        qInfo("the check took %lld ms, the longest beat %lld ms", whole.elapsed(), longest);
+        QCOMPARE(rig.lastTitle(), kServerBox);
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
     }
 
     void yesHandsTheDownloadAddressToTheBrowser()
