@@ -15,13 +15,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$build/artifacts"
 
 status=0
-for target in stored_texts settings_file; do
+for target in stored_texts settings_file page_text; do
     mkdir -p "$build/corpus/$target"
     options=()
     [[ -f "$here/$target.dict" ]] && options+=("-dict=$here/$target.dict")
     # Qt keeps caches for the whole process; a leak scan after each new input would only slow the
-    # file target down to a crawl.
-    [[ $target == settings_file ]] && options+=(-detect_leaks=0)
+    # file and page targets down to a crawl.
+    [[ $target == settings_file || $target == page_text ]] && options+=(-detect_leaks=0)
     echo "== fuzz_$target for ${seconds}s"
     "$build/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -max_len=65536 \
         -artifact_prefix="$build/artifacts/$target-" "${options[@]}" \

@@ -1,10 +1,12 @@
 #include "platform/impl/curlpagefetcher.h"
 
+#include "platform/impl/pagetext.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QLibrary>
-#include <QStringDecoder>
-#include <QTextDocumentFragment>
+#include <QtConcurrent>
 
 namespace {
 
@@ -23,32 +25,6 @@ fetchmodule::Factory transfersFactory()
         return found;
     }();
     return factory;
-}
-
-QString pageTextOf(const QByteArray& body, const QByteArray& contentType)
-{
-    const QList<QByteArray> parts = contentType.split(';');
-    const QByteArray mediaType = parts.value(0).trimmed().toLower();
-    const bool html = mediaType == "text/html" || mediaType == "application/xhtml+xml";
-    QStringDecoder decoder;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray parameter = parts.at(i).trimmed();
-        if (parameter.toLower().startsWith("charset=")) {
-            QByteArray name = parameter.mid(8).trimmed();
-            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
-                name = name.mid(1, name.size() - 2);
-            decoder = QStringDecoder(name.constData());
-        }
-    }
-    if (!decoder.isValid())
-        decoder =
-            html ? QStringDecoder::decoderForHtml(body) : QStringDecoder(QStringDecoder::Utf8);
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(body);
-    if (html)
-        text = QTextDocumentFragment::fromHtml(text).toPlainText();
-    return text.trimmed();
 }
 
 } // namespace
@@ -81,5 +57,17 @@ quint64 CurlPageFetcher::FetchPageText(const QUrl& address)
 void CurlPageFetcher::finished(quint64 request, bool ok, const QByteArray& body,
                                const QByteArray& contentType)
 {
-    Q_EMIT pageText(request, ok ? pageTextOf(body, contentType) : QString());
+    if (!ok) {
+        Q_EMIT pageText(request, QString());
+        return;
+    }
+    // Read on a worker thread: a page of nested elements takes Qt's HTML reader seconds, even
+    // within the size limit, and the window's clock must go on meanwhile.
+    auto* reading = new QFutureWatcher<QString>(this);
+    connect(reading, &QFutureWatcher<QString>::finished, this, [this, reading, request] {
+        reading->deleteLater();
+        Q_EMIT pageText(request, reading->result());
+    });
+    reading->setFuture(
+        QtConcurrent::run([body, contentType] { return pagetext::of(body, contentType); }));
 }

@@ -176,6 +176,12 @@ public:
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.constData());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // Without it, the end of a transfer still looking up its host (the time limit, the
+        // fetcher deleted) waits on this thread for getaddrinfo, up to the resolver's own limit;
+        // with it, the lookup's thread finishes alone. A libcurl before 7.87 lacks it: no page
+        // rather than a wait.
+        if (curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) != CURLE_OK)
+            return end(page, false);
         // Each check closes its connections: nothing stays open between checks.
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBodyBytes));
@@ -318,6 +324,10 @@ private:
 extern "C" Q_DECL_EXPORT Transfers* zegarnik_fetch_transfers(Sink* sink, qint64 timeLimitMs,
                                                              const QByteArray& caFile)
 {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    // A libcurl that looks names up on the calling thread would stop the window while a name
+    // server keeps silent: no update check rather than that.
+    static const bool ready =
+        curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK &&
+        (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_ASYNCHDNS);
     return ready ? new CurlTransfers(sink, timeLimitMs, caFile) : nullptr;
 }

@@ -5,15 +5,113 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace e2e;
 using testsupport::ProgramRun;
 using testsupport::UserProfile;
+
+namespace {
+
+const QRegularExpression kNoServerBox(QStringLiteral("^Brak połączenia z serwerem$"));
+const QRegularExpression kOfflineBox(QStringLiteral("^Brak połączenia z internetem$"));
+
+// A name server on 127.0.0.x, port 53, that reads every question and answers none.
+class SilentNameServer final
+{
+public:
+    SilentNameServer()
+    {
+        for (int last = 100; last < 140 && m_socket < 0; ++last) {
+            const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(53);
+            address.sin_addr.s_addr = htonl(0x7f000000u | unsigned(last));
+            if (socket >= 0 &&
+                ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                m_socket = socket;
+                m_address = QStringLiteral("127.0.0.%1").arg(last);
+            } else if (socket >= 0) {
+                ::close(socket);
+            }
+        }
+    }
+    ~SilentNameServer()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    Q_DISABLE_COPY_MOVE(SilentNameServer)
+
+    QString address() const { return m_address; }
+
+    // The questions read so far.
+    int questions()
+    {
+        char datagram[1500];
+        while (m_socket >= 0 && ::recv(m_socket, datagram, sizeof datagram, MSG_DONTWAIT) >= 0)
+            ++m_questions;
+        return m_questions;
+    }
+
+private:
+    int m_socket = -1;
+    QString m_address;
+    int m_questions = 0;
+};
+
+// The arguments of unshare that start a program in a mount namespace of its own where
+// /etc/resolv.conf is the given file; empty, with the reason, where that cannot be done.
+QStringList withResolvConf(const QString& file, QString& reason)
+{
+    const QString script = QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"");
+    QFile wanted(file);
+    const QByteArray content = wanted.open(QIODevice::ReadOnly) ? wanted.readAll() : QByteArray();
+    // In a chroot the root is no mount point and its propagation cannot be set; the chroot's own
+    // mounts then tell whether a mount made there could reach the machine's namespace.
+    QStringList propagations{QStringLiteral("private")};
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (mounts.open(QIODevice::ReadOnly) && !mounts.readAll().contains(" shared:"))
+        propagations << QStringLiteral("unchanged");
+    for (const QString& propagation : propagations) {
+        const QStringList arguments{QStringLiteral("--mount"),
+                                    QStringLiteral("--propagation"),
+                                    propagation,
+                                    QStringLiteral("--"),
+                                    QStringLiteral("sh"),
+                                    QStringLiteral("-c"),
+                                    script,
+                                    file};
+        QProcess trial;
+        trial.start(QStringLiteral("unshare"),
+                    arguments +
+                        QStringList{QStringLiteral("cat"), QStringLiteral("/etc/resolv.conf")});
+        if (!trial.waitForFinished(10000)) {
+            reason = QStringLiteral("unshare --mount did not run: ") + trial.errorString();
+            continue;
+        }
+        const QByteArray seen = trial.readAllStandardOutput();
+        if (trial.exitStatus() == QProcess::NormalExit && trial.exitCode() == 0 && seen == content)
+            return arguments;
+        reason = QStringLiteral("unshare --mount --propagation ") + propagation +
+                 QStringLiteral(" failed: ") +
+                 QString::fromLocal8Bit(trial.readAllStandardError()).trimmed();
+    }
+    return {};
+}
+
+} // namespace
 
 // The built program as a user meets it: its windows, tray icon, settings file and sound, on a
 // private display with a notification area and a private audio server.
@@ -505,6 +603,97 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("played %1 ms of %2").arg(span->lengthMs()).arg(lengthMs)));
         QVERIFY(run->isRunning());
         run->terminate();
+    }
+
+    // "Nowa wersja?" while the name server never answers (glibc asks it twice, 10 s each): the
+    // lookup outlasts the check's 15 s, yet the clock in the title goes on second by second, and
+    // the check ends at its limit with the box of no answer.
+    void anUpdateCheckWithASilentNameServerKeepsTheClock()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: the program's resolv.conf is its own in a mount namespace");
+        SilentNameServer nameServer;
+        QVERIFY2(!nameServer.address().isEmpty(), "no free port 53 on 127.0.0.100-139");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString resolvConf = folder.filePath(QStringLiteral("resolv.conf"));
+        {
+            QFile file(resolvConf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("nameserver " + nameServer.address().toLatin1() +
+                       "\noptions timeout:10 attempts:2\n");
+        }
+        QString reason;
+        const QStringList launcher = withResolvConf(resolvConf, reason);
+        if (launcher.isEmpty())
+            QSKIP(qPrintable(reason));
+
+        UserProfile profile;
+        QVERIFY(profile.isValid());
+        ProgramRun run(QStringLiteral(ZEGARNIK_PROGRAM), profile);
+        run.startThrough(QStringLiteral("unshare"), launcher);
+        // The lookup of the server's own name, not of a proxy's.
+        for (const char* name : {"no_proxy", "NO_PROXY"})
+            run.setEnvironmentVariable(QString::fromLatin1(name), QStringLiteral("*"));
+        QVERIFY(run.start());
+        const XWindowId window = m_desktop.waitForMainWindow(run);
+        QVERIFY2(window != 0, qPrintable(run.log()));
+        const XWindowId icon = m_desktop.dockedIcon(run);
+        QVERIFY(icon != 0);
+        QVERIFY(m_x.click(m_x.geometry(icon).center(), 3));
+        QVERIFY(QTest::qWaitFor([&] { return m_x.popupMenus(run.pid()).size() == 1; }, kTimeoutMs));
+        // "Nowa wersja?", the seventh item.
+        QStringList keys(7, QStringLiteral("Down"));
+        keys << QStringLiteral("Return");
+        QVERIFY(m_x.keys(keys));
+        QElapsedTimer sinceChosen;
+        sinceChosen.start();
+
+        // Each new title with the moment it was seen, until a box comes.
+        QList<std::pair<qint64, QTime>> ticks;
+        XWindowId box = 0;
+        bool offline = false;
+        QString odd;
+        (void)QTest::qWaitFor(
+            [&] {
+                nameServer.questions();
+                const auto shown = timeInTitle(m_x.title(window));
+                if (!shown)
+                    odd = m_x.title(window);
+                else if (ticks.isEmpty() || ticks.last().second != *shown)
+                    ticks.append({sinceChosen.elapsed(), *shown});
+                const auto boxes = m_x.topLevels(run.pid(), kNoServerBox);
+                box = boxes.isEmpty() ? 0 : boxes.first();
+                offline = !m_x.topLevels(run.pid(), kOfflineBox).isEmpty();
+                return box != 0 || offline;
+            },
+            30000);
+        const qint64 boxAfter = sinceChosen.elapsed();
+        if (offline)
+            QSKIP("no network interface is up here: the check ends before any lookup");
+        QVERIFY2(odd.isEmpty(), qPrintable(odd));
+        QVERIFY2(nameServer.questions() > 0,
+                 "the lookup never reached the test's name server (nscd, nss-resolve?)");
+        QString seen;
+        for (const auto& [at, shown] : ticks)
+            seen += QStringLiteral("%1 ms %2, ").arg(at).arg(shown.toString(u"HH:mm:ss"));
+        seen += QStringLiteral("box at %1 ms").arg(boxAfter);
+        qInfo("%d questions to the name server; %s", nameServer.questions(), qPrintable(seen));
+        QVERIFY2(box != 0, qPrintable(seen));
+        QVERIFY2(boxAfter >= 14000 && boxAfter <= 18000, qPrintable(seen));
+        // A tick each second, none skipped, and none late by more than a busy machine's slack.
+        QVERIFY2(ticks.size() >= 14, qPrintable(seen));
+        for (qsizetype i = 1; i < ticks.size(); ++i) {
+            QVERIFY2((ticks.at(i - 1).second.secsTo(ticks.at(i).second) + 86400) % 86400 == 1,
+                     qPrintable(seen));
+            QVERIFY2(ticks.at(i).first - ticks.at(i - 1).first <= 1600, qPrintable(seen));
+        }
+        QVERIFY2(boxAfter - ticks.last().first <= 1600, qPrintable(seen));
+
+        QVERIFY(m_desktop.typeInto(box, {QStringLiteral("Return")}));
+        QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(box); }, kTimeoutMs));
+        QVERIFY(run.isRunning());
+        run.terminate();
     }
 
     // The picture in the README: a restored week with the weekend switched off.

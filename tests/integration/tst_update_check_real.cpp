@@ -5,15 +5,24 @@
 #include "ui/form1.h"
 #include "ui/updatecheck.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslKey>
 #include <QSslServer>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
 
 using namespace std::chrono_literals;
 using Response = HttpResponder::Response;
@@ -207,6 +216,104 @@ private Q_SLOTS:
         }
         // Answered No: nothing is downloaded.
         QVERIFY(rig.fakes.shell.opened.isEmpty());
+    }
+
+    // A page that names local files as style sheets: the version is read, and nothing is opened.
+    // QTextDocument's own loader would read any file, wait for a writer at a FIFO for ever, and
+    // read /dev/zero until the memory ran out.
+    void aPageLoadsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        // "DIR" stands for a folder of the test's own, where the named files lie.
+        QTest::newRow("link to a style sheet")
+            << QByteArray("<link rel=\"stylesheet\" type=\"text/css\" href=\"DIR/style.css\">");
+        QTest::newRow("link to a style sheet, relative")
+            << QByteArray("<link rel=stylesheet type=text/css href=style.css>");
+        QTest::newRow("link to a FIFO")
+            << QByteArray("<link rel=stylesheet type=text/css href=DIR/fifo>");
+        QTest::newRow("@import url()") << QByteArray("<style>@import url(DIR/style.css);</style>");
+        QTest::newRow("@import string")
+            << QByteArray("<style>@import \"DIR/style.css\" screen;</style>");
+        QTest::newRow("@import of a FIFO") << QByteArray("<style>@import url(DIR/fifo);</style>");
+        QTest::newRow("@import of /dev/zero")
+            << QByteArray("<style>@import url(/dev/zero); p { color: red }</style>");
+    }
+    void aPageLoadsNothing()
+    {
+        QFETCH(QByteArray, head);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        {
+            QFile sheet(folder.filePath(QStringLiteral("style.css")));
+            QVERIFY(sheet.open(QIODevice::WriteOnly));
+            sheet.write("p { color: red }\n");
+        }
+        const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        // Stands by to write to the FIFO, so that a reader there comes back at once instead of
+        // stopping the test.
+        auto writer = std::async(std::launch::async, [fifo] {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder.path()).constData(),
+                                    IN_OPEN | IN_ACCESS) >= 0);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+
+        Rig rig;
+        Response page = plain("<!DOCTYPE html><html><head>" +
+                              head.replace("DIR", QFile::encodeName(folder.path())) +
+                              "</head><body><p>1.05</p></body></html>");
+        page.contentType = "text/html; charset=utf-8";
+        rig.responder.route(kVersionPath, page);
+        QSignalSpy text(&rig.fetcher, &platform::PageFetcher::pageText);
+        rig.fetcher.FetchPageText(rig.web->versionFile());
+        QVERIFY(text.wait(30000));
+        QDir::setCurrent(before);
+
+        char events[4096];
+        const ssize_t read = ::read(watch, events, sizeof events);
+        ::close(watch);
+        // The writer is let go, whatever the fetcher did.
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.wait();
+        if (reader >= 0)
+            ::close(reader);
+        QCOMPARE(text.first().at(1).toString(), QStringLiteral("1.05"));
+        QVERIFY2(read <= 0, "the page made the fetcher open a file of the folder");
+    }
+
+    // 64 KiB of nested elements take Qt's HTML reader seconds: the window's thread goes on.
+    void aPageSlowToReadLeavesTheWindowFree()
+    {
+        QByteArray nested;
+        while (nested.size() + 5 <= CurlPageFetcher::kMaxBytes)
+            nested += "<div>";
+        Rig rig;
+        Response page = plain(nested);
+        page.contentType = "text/html";
+        rig.responder.route(kVersionPath, page);
+        QElapsedTimer sinceBeat;
+        qint64 longest = 0;
+        QTimer beat;
+        beat.setInterval(50);
+        connect(&beat, &QTimer::timeout, this,
+                [&] { longest = std::max(longest, sinceBeat.restart()); });
+        sinceBeat.start();
+        beat.start();
+        QElapsedTimer whole;
+        whole.start();
+        QVERIFY(rig.run());
+        // Up to the box, which may follow a long wait at once.
+        longest = std::max(longest, sinceBeat.elapsed());
+        beat.stop();
+        qInfo("the check took %lld ms, the longest beat %lld ms", whole.elapsed(), longest);
+        QCOMPARE(rig.lastTitle(), kServerBox);
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
     }
 
     void yesHandsTheDownloadAddressToTheBrowser()

@@ -88,6 +88,7 @@ void UserProfile::writeSettings(const QMap<QString, QString>& values) const
 }
 
 ProgramRun::ProgramRun(const QString& executable, const UserProfile& profile)
+    : m_executable(executable)
 {
     m_process.setProgram(executable);
     m_process.setProcessEnvironment(profile.environment());
@@ -113,6 +114,12 @@ void ProgramRun::setEnvironmentVariable(const QString& name, const QString& valu
     QProcessEnvironment env = m_process.processEnvironment();
     env.insert(name, value);
     m_process.setProcessEnvironment(env);
+}
+
+void ProgramRun::startThrough(const QString& launcher, const QStringList& arguments)
+{
+    m_process.setProgram(launcher);
+    m_process.setArguments(arguments + QStringList{m_executable});
 }
 
 bool ProgramRun::start()

@@ -48,6 +48,10 @@ public:
     // Set before start(): neither the program nor anything it starts can ever hold this
     // capability (it leaves the bounding set), as on a system that does not grant it.
     void withoutCapability(int capability) { m_withoutCapability = capability; }
+    // Set before start(): the program is started by a launcher, as `launcher arguments...
+    // executable`, which ends in exec (unshare, a script that mounts first), so the process is
+    // the program's own from then on.
+    void startThrough(const QString& launcher, const QStringList& arguments);
     bool start();
     qint64 pid() const { return m_pid; }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
@@ -62,6 +66,7 @@ public:
 private:
     QProcess m_process;
     QString m_logFile;
+    QString m_executable;
     qint64 m_pid = 0;
     int m_withoutCapability = -1;
 };
