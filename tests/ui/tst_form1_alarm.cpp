@@ -339,6 +339,21 @@ private Q_SLOTS:
         QCOMPARE(f.ringNotices(), 2);
     }
 
+    // A program ended while it rings leaves no notification behind, also as its window goes.
+    void anEndedProgramTellsNoRing()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.ringNow();
+        f.fakes.messages.setNextAnswer(platform::MessageBox::Yes);
+        f.form->Command3_Click();
+        QVERIFY(f.form->hasEnded());
+        f.form->close();
+        QVERIFY(f.form->isHidden());
+        QCOMPARE(f.ringNotices(), 0);
+        QVERIFY(f.fakes.notifier.shown.isEmpty());
+    }
+
     // Every way of silencing a ring takes its notification away.
     void silencingClosesTheNotification_data()
     {
