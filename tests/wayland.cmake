@@ -31,10 +31,11 @@ target_compile_definitions(tst_wayland_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
     ZEGARNIK_WLCLICK="$<TARGET_FILE:wlclick>")
 add_dependencies(tst_wayland_e2e zegarnik zegarnik_data wlclick)
-# The ring is timed against the wall clock: alone among the tests that time their sound.
+# The ring is timed against the wall clock: alone among the tests that time their sound. The
+# ring told by a notification is heard but not timed: no audio lock.
 add_test(NAME tst_wayland_e2e COMMAND tst_wayland_e2e theClockTicksAndTheExitQuestionTakesKeys
     theCloseBoxKeepsTheWindowWithoutANotificationArea theEditorTakesEveryWayOfEditing
-    theMinuteFieldsTakeClicksAndKeys)
+    theMinuteFieldsTakeClicksAndKeys aRingOutOfSightIsToldAndItsButtonSilences)
 add_test(NAME tst_wayland_e2e_sound COMMAND tst_wayland_e2e aRingSoundsOnTimeAndEnterSilencesIt)
 set_tests_properties(tst_wayland_e2e tst_wayland_e2e_sound PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 LABELS e2e)

@@ -184,7 +184,11 @@ void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow&
 {
     const QDateTime wake = core::wakeTimeIn(m_week, window);
     const QDateTime rangAt = wake.isValid() ? wake : m_services.clock->now();
-    m_ringWakeTime = timeText(rangAt);
+    const QString wakeTime = timeText(rangAt);
+    // Rung again within its second, it is the same ring, told already if at all.
+    if (!m_ringing || wakeTime != m_ringWakeTime)
+        m_ringTold = false;
+    m_ringWakeTime = wakeTime;
     // Nobody is woken by a computer that suspends while it rings.
     m_services.inhibitor->hold();
     m_stayAwakeUntil = rangAt.addSecs(core::kStayAwakeMinutes * 60);
@@ -234,6 +238,7 @@ void AlarmClock::silence()
 {
     m_services.player->StopPlayer();
     m_ringing = false;
+    m_ringTold = false;
     m_services.notifier->close(kRingSlot);
     m_elapsed = 0;
     m_silenceCounter->stop();
@@ -276,6 +281,13 @@ void AlarmClock::stop()
 
 void AlarmClock::notifyRing()
 {
+    if (m_ringing && !m_ringTold)
+        showRingNotice();
+}
+
+void AlarmClock::showRingNotice()
+{
+    m_ringTold = true;
     const core::NoticeText text = core::ringNotice(m_ringWakeTime, m_soundUnavailable);
     m_services.notifier->show(kRingSlot, {text.summary,
                                           text.body,
@@ -289,7 +301,7 @@ void AlarmClock::soundUnavailable()
         return;
     // A ring nobody can hear must not pass unnoticed: told, whether the window shows or not.
     m_soundUnavailable = true;
-    notifyRing();
+    showRingNotice();
 }
 
 void AlarmClock::notificationAction(const QString& slot, const QString& action)

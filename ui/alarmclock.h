@@ -56,7 +56,8 @@ public:
     void tick();
     // Checks the current second again, also when a tick already did: the window's activation.
     void recheck();
-    // Tells the ring on the desktop, with a button that silences it.
+    // Tells the ring on the desktop, with a button that silences it: once a ring, however often
+    // the window asks, and never once it is silenced.
     void notifyRing();
     // "UCISZ": the sound, the task's counter and the cap stop, the ring's notification goes.
     // Also while nothing rings: it stops a preview.
@@ -84,6 +85,7 @@ private:
     void tellNoKind(const core::CheckWindow& window);
     void playbackFailed(const QString& file);
     void soundUnavailable();
+    void showRingNotice();
     void notificationAction(const QString& slot, const QString& action);
     void counted(core::ExtraTask task);
     void scheduleNextTick();
@@ -106,6 +108,8 @@ private:
     bool m_ringing = false;
     QString m_ringWakeTime;
     bool m_soundUnavailable = false;
+    // The ring's notification went out; a notice shown again would pop up again.
+    bool m_ringTold = false;
     // The last wake time told as passing with no kind of sound chosen, so it is told once.
     QDateTime m_toldNoKind;
     // The wake time the computer's wake-up was planned for.

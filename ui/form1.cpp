@@ -329,9 +329,31 @@ void Form1::ringStarted()
     // A hidden window stays hidden; a window disabled by the open editor cannot take the focus.
     if (isVisible() && isEnabled())
         Command1->setFocus();
-    // Out of sight, the ring is told on the desktop, with a button that silences it.
-    if (!isVisible() || isMinimized())
+    tellRingOutOfSight();
+}
+
+// Out of sight, the ring is told on the desktop with a button that silences it. Only the
+// activation says so for sure: a desktop may minimise the window, move it to another workspace or
+// lock the screen without a word to it (Wayland has no minimised state to report). The notice
+// stays while the ring lasts, also with the window in front again, so that switching windows does
+// not bring it up anew each time.
+void Form1::tellRingOutOfSight()
+{
+    if (!m_ended && m_alarm->isRinging() && (!isVisible() || isMinimized() || !isActiveWindow()))
         m_alarm->notifyRing();
+}
+
+void Form1::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    tellRingOutOfSight();
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange)
+        tellRingOutOfSight();
 }
 
 void Form1::opcjauciszenia()

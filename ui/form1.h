@@ -81,6 +81,8 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -91,6 +93,7 @@ private:
     void restore(const core::StoredSettings& stored);
     void ringStarted();
     void silenced();
+    void tellRingOutOfSight();
     void Check1_Click();
     void trayMouseMessage(int code);
     void trayAvailabilityChanged();

@@ -375,6 +375,41 @@ private Q_SLOTS:
         QCOMPARE(f.wake.current(), QDateTime(kMonday, QTime(6, 59, 40)));
     }
 
+    // The window may ask again and again while the ring lasts: each ring is told once, a ring
+    // that cannot sound replaces its notification, and nothing is told of a ring silenced.
+    void aRingIsToldOnce()
+    {
+        Fixture f;
+        f.alarm.notifyRing();
+        QVERIFY(f.notifier.sent.isEmpty());
+        f.tickAt(QTime(6, 59, 59, 5));
+        f.tickAt(QTime(7, 0, 0, 5));
+        f.alarm.notifyRing();
+        f.alarm.notifyRing();
+        // Rung again within its second: the same ring.
+        f.alarm.recheck();
+        QCOMPARE(f.starts(), 2);
+        f.alarm.notifyRing();
+        QCOMPARE(f.notifier.sent.size(), 1);
+        f.player.loseOutput();
+        f.alarm.notifyRing();
+        QCOMPARE(f.notifier.sent.size(), 2);
+        QVERIFY(f.notifier.sent[1].second.body.endsWith(
+            QStringLiteral(", ale nie można odtworzyć dźwięku.")));
+        f.alarm.silence();
+        f.alarm.notifyRing();
+        QCOMPARE(f.notifier.sent.size(), 2);
+        QVERIFY(f.notifier.shown.isEmpty());
+
+        f.clock.set(QDateTime(kMonday.addDays(1), QTime(6, 59, 59, 5)));
+        f.alarm.tick();
+        f.tickAt(QTime(7, 0, 0, 5));
+        f.alarm.notifyRing();
+        f.alarm.notifyRing();
+        QCOMPARE(f.notifier.sent.size(), 3);
+        QCOMPARE(f.notifier.sent[2].second.body, QStringLiteral("Budzik dzwoni – 07:00:00"));
+    }
+
     // Once stopped (the program ends), nothing ticks, sounds or reaches the alarm any more.
     void stopLeavesNothingRunning()
     {

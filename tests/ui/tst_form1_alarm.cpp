@@ -1,5 +1,6 @@
 #include "support/formfixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -54,6 +55,36 @@ class TestForm1Alarm final : public QObject
             }
             return sent;
         }
+        // Takes the window out of sight as a desktop does ("active" leaves it in front), and
+        // back into sight, active.
+        void goOutOfSight(const QString& how)
+        {
+            if (how == QLatin1String("hidden")) {
+                form->hide();
+            } else if (how == QLatin1String("minimised")) {
+                form->showMinimized();
+            } else if (how == QLatin1String("another window")) {
+                other = std::make_unique<QWidget>();
+                other->show();
+                other->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(other.get()));
+                QVERIFY(!form->isActiveWindow());
+            } else if (how == QLatin1String("the editor")) {
+                form->d1_Click(0);
+                QVERIFY(QTest::qWaitFor([&] {
+                    const QWidget* active = QApplication::activeWindow();
+                    return active && active->objectName() == QLatin1String("Form3");
+                }));
+                QVERIFY(!form->isActiveWindow());
+            }
+        }
+        void comeBack()
+        {
+            form->showNormal();
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        }
+        int ringNotices() const { return int(sentTo(QStringLiteral("ring")).size()); }
         bool optionsDisabled()
         {
             for (const char* name : {"Option1", "cbucisz", "cbpowtorz", "Text1", "Text2"}) {
@@ -62,6 +93,9 @@ class TestForm1Alarm final : public QObject
             }
             return true;
         }
+
+        // A window of another program, active while the main window is not.
+        std::unique_ptr<QWidget> other;
     };
 
 private Q_SLOTS:
@@ -225,27 +259,32 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
     }
 
-    // The ring is told on the desktop only while the window is out of sight.
+    // The ring is told on the desktop whenever the window is not the active one: the desktop
+    // may hide it in ways the window never hears of, and the editor or another program in front
+    // keeps its "UCISZ" out of reach.
     void ringNotifiedWhileOutOfSight_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("notified");
-        QTest::newRow("shown") << "shown" << false;
+        QTest::newRow("active") << "active" << false;
         QTest::newRow("hidden") << "hidden" << true;
         QTest::newRow("minimised") << "minimised" << true;
+        QTest::newRow("shown, another window active") << "another window" << true;
+        QTest::newRow("shown, the editor active") << "the editor" << true;
     }
     void ringNotifiedWhileOutOfSight()
     {
         QFETCH(QString, window);
         QFETCH(bool, notified);
         Fixture f;
-        if (window == QLatin1String("hidden"))
-            f.form->hide();
-        if (window == QLatin1String("minimised"))
-            f.form->showMinimized();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.goOutOfSight(window);
+        if (QTest::currentTestFailed())
+            return;
         f.ringNow();
         QCOMPARE(f.rings(), 1);
         QCOMPARE(f.fakes.notifier.shown.contains(QStringLiteral("ring")), notified);
+        QCOMPARE(f.ringNotices(), notified ? 1 : 0);
         if (!notified)
             return;
         const auto shown = f.fakes.notifier.shown.value(QStringLiteral("ring"));
@@ -254,6 +293,65 @@ private Q_SLOTS:
         QCOMPARE(shown.urgency, platform::Notifier::Urgency::Critical);
         QCOMPARE(shown.actions.size(), 1);
         QCOMPARE(shown.actions[0].second, QStringLiteral("UCISZ"));
+    }
+
+    // A ring that starts in sight is told once the window goes out of sight, and only once: the
+    // notification stays while the window is active again, as long as the ring lasts, and a
+    // ring again within its second adds none.
+    void aRingIsToldWhenTheWindowGoesOutOfSight_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("another window activated") << "another window";
+        QTest::newRow("hidden") << "hidden";
+        QTest::newRow("minimised") << "minimised";
+    }
+    void aRingIsToldWhenTheWindowGoesOutOfSight()
+    {
+        QFETCH(QString, way);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.ringNow();
+        QCOMPARE(f.ringNotices(), 0);
+        f.goOutOfSight(way);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(f.ringNotices(), 1);
+        QCOMPARE(f.fakes.notifier.shown.value(QStringLiteral("ring")).body,
+                 QStringLiteral("Budzik dzwoni – 07:00:00"));
+
+        f.comeBack();
+        QVERIFY(f.fakes.notifier.shown.contains(QStringLiteral("ring")));
+        f.goOutOfSight(way);
+        const int rings = f.rings();
+        f.form->dzwon();
+        QCOMPARE(f.rings(), rings + 1);
+        QCOMPARE(f.ringNotices(), 1);
+
+        // The window's "UCISZ" takes it away; the next ring out of sight is told anew.
+        f.comeBack();
+        QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+        QVERIFY(!f.fakes.notifier.shown.contains(QStringLiteral("ring")));
+        f.goOutOfSight(way);
+        QCOMPARE(f.ringNotices(), 1);
+        f.fakes.clock.set(QDateTime(kMonday.addDays(1), QTime(6, 59, 59, 5)));
+        f.form->Timer1_Timer();
+        f.ringNow();
+        QCOMPARE(f.ringNotices(), 2);
+    }
+
+    // A program ended while it rings leaves no notification behind, also as its window goes.
+    void anEndedProgramTellsNoRing()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.ringNow();
+        f.fakes.messages.setNextAnswer(platform::MessageBox::Yes);
+        f.form->Command3_Click();
+        QVERIFY(f.form->hasEnded());
+        f.form->close();
+        QVERIFY(f.form->isHidden());
+        QCOMPARE(f.ringNotices(), 0);
+        QVERIFY(f.fakes.notifier.shown.isEmpty());
     }
 
     // Every way of silencing a ring takes its notification away.
@@ -312,6 +410,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, hidden);
         Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
         // A preview that cannot sound is no ring: nothing to tell.
         f.fakes.player.loseOutput();
         QVERIFY(f.fakes.notifier.sent.isEmpty());

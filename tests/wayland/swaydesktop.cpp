@@ -241,6 +241,11 @@ bool SwayDesktop::focus(qint64 id) const
     return run(QStringLiteral("swaymsg"), {QStringLiteral("[con_id=%1] focus").arg(id)});
 }
 
+bool SwayDesktop::command(const QString& command) const
+{
+    return run(QStringLiteral("swaymsg"), {command});
+}
+
 void SwayDesktop::clearClipboard() const
 {
     (void)run(QStringLiteral("wl-copy"), {QStringLiteral("--clear")});

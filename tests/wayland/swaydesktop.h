@@ -55,6 +55,9 @@ public:
     // What the close box of the title bar does.
     bool requestClose(qint64 id) const;
     bool focus(qint64 id) const;
+    // A command of sway's, as its key bindings run one for a person: "workspace 2",
+    // "[con_id=7] move to scratchpad".
+    bool command(const QString& command) const;
 
     // The clipboard: emptied, so an old text is never read twice, and read back.
     void clearClipboard() const;

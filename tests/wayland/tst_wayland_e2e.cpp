@@ -1,11 +1,16 @@
 #include "e2e/e2e.h"
 #include "e2e/editingrunner.h"
+#include "support/notificationserver.h"
+#include "support/sessionbus.h"
 #include "swaydriver.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
+#include <memory>
+
 using namespace e2e;
+using testsupport::NotificationServer;
 using testsupport::ProgramRun;
 using testsupport::SwayDesktop;
 
@@ -30,6 +35,9 @@ private:
     // One program start at a time, in a profile of its own.
     EditingRunner m_runner;
     testsupport::PulseFixture m_pulse;
+    // Made by the cases that need a session bus; the rest run without one.
+    std::unique_ptr<testsupport::PrivateSessionBus> m_bus;
+    std::unique_ptr<NotificationServer> m_notifications;
 
     ProgramRun& run() const { return m_runner.run(); }
     WindowId window() const { return m_runner.window(); }
@@ -41,7 +49,55 @@ private Q_SLOTS:
         qInfo("the program: %s", qPrintable(m_program));
     }
 
-    void cleanup() { m_runner.stop(); }
+    void cleanup()
+    {
+        m_runner.stop();
+        m_notifications.reset();
+        // Back where new windows open and the cases look.
+        (void)m_sway.command(QStringLiteral("workspace 1"));
+    }
+
+    // Starts the program on a session bus where the test is the notification server, ringing
+    // the built-in sound a few seconds after its window came; the wake time, or invalid.
+    QDateTime startRingingSoonWithNotifications()
+    {
+        if (!m_bus) {
+            m_bus = std::make_unique<testsupport::PrivateSessionBus>();
+            if (!m_bus->isRunning())
+                qWarning("no dbus-daemon (Debian package dbus-daemon)");
+        }
+        if (!m_bus->isRunning())
+            return {};
+        m_notifications =
+            std::make_unique<NotificationServer>(m_bus->connect(QStringLiteral("notifications")));
+        if (!m_notifications->start())
+            return {};
+        for (const int lead : {4, 8, 16}) {
+            const QDateTime now = QDateTime::currentDateTime();
+            const QDateTime wake = now.addMSecs(-now.time().msec()).addSecs(lead);
+            m_runner.start(everyDayAt(wake.time(), kBuiltIn, QString()),
+                           {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address()}});
+            if (QTest::currentTestFailed())
+                return {};
+            if (QDateTime::currentDateTime() < wake.addMSecs(-1500))
+                return wake;
+            qInfo("too slow for a %d s lead; again with a longer one", lead);
+        }
+        return {};
+    }
+
+    // The ring's notifications received so far.
+    QList<NotificationServer::Received> ringNotices(const QDateTime& wake) const
+    {
+        QList<NotificationServer::Received> found;
+        const QString body =
+            QStringLiteral("Budzik dzwoni – ") + wake.time().toString(QStringLiteral("HH:mm:ss"));
+        for (const auto& notification : m_notifications->received()) {
+            if (notification.body == body)
+                found.append(notification);
+        }
+        return found;
+    }
 
     // The title shows the time every second; the exit question takes its answer from the keys,
     // "Nie" saves and keeps the program, "Tak" ends it.
@@ -138,6 +194,57 @@ private Q_SLOTS:
         QVERIFY(m_driver.focus(window()));
         QVERIFY(m_driver.keys({QStringLiteral("Return")}));
         QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 1500, kTimeoutMs), "Enter did not silence it");
+        QVERIFY(run().isRunning());
+    }
+
+    // The window taken out of sight by the desktop, which the window cannot tell from being in
+    // view (sway's scratchpad, as GNOME minimises a window on Wayland, or another workspace):
+    // the ring is told by a notification whose "UCISZ" silences it. In front, the window is told
+    // nothing until it goes.
+    void aRingOutOfSightIsToldAndItsButtonSilences_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::addColumn<bool>("beforeTheRing");
+        QTest::newRow("to the scratchpad before the ring")
+            << "[con_id=%1] move to scratchpad" << true;
+        QTest::newRow("another workspace during the ring") << "workspace 2" << false;
+    }
+    void aRingOutOfSightIsToldAndItsButtonSilences()
+    {
+        QFETCH(QString, away);
+        QFETCH(bool, beforeTheRing);
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 300, kTimeoutMs));
+        const QDateTime wake = startRingingSoonWithNotifications();
+        QVERIFY2(wake.isValid(), "no ring set up in time");
+        QVERIFY(m_driver.focus(window()));
+        const QString goAway = away.contains(QLatin1String("%1")) ? away.arg(window()) : away;
+        if (beforeTheRing) {
+            QVERIFY(m_sway.command(goAway));
+            QVERIFY(!m_driver.isShown(window()));
+        }
+        m_pulse.clear();
+        QVERIFY2(m_pulse.waitForSound(kHeardDbfs,
+                                      int(QDateTime::currentDateTime().msecsTo(wake)) + kTimeoutMs),
+                 qPrintable(QStringLiteral("silent; the program said: ") + run().log()));
+        if (!beforeTheRing) {
+            // The window in front shows the ring itself.
+            QTest::qWait(1000);
+            QCOMPARE(ringNotices(wake).size(), 0);
+            QVERIFY(m_sway.command(goAway));
+            QVERIFY(!m_driver.isShown(window()));
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return !ringNotices(wake).isEmpty(); }, 5000),
+                 qPrintable(QStringLiteral("no notification; the program said: ") + run().log()));
+        const NotificationServer::Received told = ringNotices(wake).first();
+        QCOMPARE(told.actions.size(), 2);
+        QCOMPARE(told.actions[1], QStringLiteral("UCISZ"));
+        QCOMPARE(told.hints.value(QStringLiteral("urgency")).toInt(), 2);
+
+        m_notifications->invokeAction(told.id, told.actions[0]);
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, 3000), "its UCISZ did not silence it");
+        QVERIFY(QTest::qWaitFor([&] { return m_notifications->open().isEmpty(); }, kTimeoutMs));
+        QCOMPARE(m_notifications->closed(), QList<uint>{told.id});
+        QCOMPARE(m_notifications->received().size(), 1);
         QVERIFY(run().isRunning());
     }
 
