@@ -86,6 +86,9 @@ private:
     void restore(const core::StoredSettings& stored);
     void ringStarted();
     void silenced();
+    // The player could not play its file: told for a preview, which then plays the built-in
+    // sound.
+    void previewFailed(const QString& file);
     void Check1_Click();
     void trayMouseMessage(int code);
     void trayAvailabilityChanged();
