@@ -26,11 +26,12 @@ package=(dpkg-dev file)
 # the one version both releases ship: the suite fails on a source not formatted as .clang-format
 # says. lintian, appstream (appstreamcli) and man-db (lexgrog): the package is checked as Debian
 # and software centres read it. libcap2-bin: getcap reads the privilege the wake helper's package
-# gives the installed helper.
+# gives the installed helper. ffmpeg and lame: beside sox, the encoders whose WAV and MP3 files
+# (every encoding the file dialog offers) the player must read at their own level.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
       desktop-file-utils libqt6svg6 faketime dbus-daemon sway wtype wl-clipboard
       libwayland-dev pipewire pipewire-pulse wireplumber pipewire-bin clang-format-19 lintian
-      appstream man-db libcap2-bin)
+      appstream man-db libcap2-bin ffmpeg lame)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them. The
 # release's own clang: 14 on Debian 12, 19 on Debian 13.
 fuzz=(clang libclang-rt-dev)

@@ -9,3 +9,9 @@ target_include_directories(tst_alarm_sound_real PRIVATE ${CMAKE_CURRENT_SOURCE_D
 add_dependencies(tst_alarm_sound_real zegarnik_data)
 # No audio lock: its clock is a fake one stepped by the test, and it asks what is heard, each
 # wait with seconds to spare; nothing in it is timed closely enough to suffer beside a sound test.
+
+# Every kind of file the file dialog offers, written by sox, ffmpeg and lame, decoded by the
+# player's own reader and measured. No sound server, so no audio lock.
+zegarnik_add_test(tst_sound_formats SOURCES integration/tst_sound_formats.cpp
+    LIBS zegarnik_platform zegarnik_test_support)
+target_include_directories(tst_sound_formats PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

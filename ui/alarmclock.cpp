@@ -312,10 +312,10 @@ void AlarmClock::notificationAction(const QString& slot, const QString& action)
 
 void AlarmClock::playbackFailed(const QString& file)
 {
-    // A file that exists but cannot be played gives way to the built-in sound, so the ring (or
-    // the preview) goes on.
+    // A ring's file that cannot be played gives way to the built-in sound, so the ring goes on.
+    // Outside a ring only a preview plays: the window tells that failure before its fallback.
     const QString sound = builtInSound();
-    if (file != sound && m_services.files->soundFileExists(sound)) {
+    if (m_ringing && file != sound && m_services.files->soundFileExists(sound)) {
         m_services.player->SetPlayerFile(sound);
         m_services.player->StartPlayer();
     }

@@ -159,6 +159,9 @@ void Form1::connectParts()
             QStringLiteral("Błąd"), platform::MessageBox::ErrorOk);
     });
 
+    connect(m_services.player, &platform::MediaPlayer::playbackFailed, live,
+            [this](const QString& file) { previewFailed(file); });
+
     connect(m_services.tray, &platform::TrayIcon::mouseMessage, live,
             [this](int code) { trayMouseMessage(code); });
     connect(m_services.tray, &platform::TrayIcon::menuWanted, live,
@@ -208,6 +211,21 @@ StoredSettings Form1::settings() const
 void Form1::SaveSettings()
 {
     settings().save(*m_services.store);
+}
+
+void Form1::previewFailed(const QString& file)
+{
+    // A ring's own file gives way to the built-in sound in the alarm, without a word; outside a
+    // ring only a preview plays, and a person who hears the beep must not think it the file.
+    if (m_alarm->isRinging() || file == m_alarm->builtInSound())
+        return;
+    m_services.messages->show(this,
+                              QStringLiteral("Nie można odtworzyć wybranego pliku. Zamiast niego "
+                                             "zagra wbudowany dźwięk zegarnika."),
+                              QStringLiteral("Błąd"), platform::MessageBox::ErrorOk);
+    // The program may have ended under the box, or a ring begun that keeps its own sound.
+    if (!m_ended && !m_alarm->isRinging())
+        m_sound->previewBuiltIn();
 }
 
 void Form1::Check1_Click()

@@ -94,6 +94,9 @@ private:
     void ringStarted();
     void silenced();
     void tellRingOutOfSight();
+    // The player could not play its file: told for a preview, which then plays the built-in
+    // sound.
+    void previewFailed(const QString& file);
     void Check1_Click();
     void trayMouseMessage(int code);
     void trayAvailabilityChanged();

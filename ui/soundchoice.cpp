@@ -146,14 +146,23 @@ void SoundChoice::browse()
 void SoundChoice::preview()
 {
     m_focusSink->setFocus();
+    const bool chosenFile = kind() == core::kKindFile;
+    if (chosenFile || kind() == core::kKindBuiltIn)
+        playOnce(chosenFile ? file() : m_builtInSound);
+    Q_EMIT choiceMade();
+}
+
+void SoundChoice::previewBuiltIn()
+{
+    playOnce(m_builtInSound);
+}
+
+void SoundChoice::playOnce(const QString& sound)
+{
     // Once, from the beginning, also when a preview plays already.
     m_player.setLooping(false);
-    const bool chosenFile = kind() == core::kKindFile;
-    if (chosenFile || kind() == core::kKindBuiltIn) {
-        m_player.SetPlayerFile(chosenFile ? file() : m_builtInSound);
-        m_player.StopPlayer();
-        m_player.RewindPlayer();
-        m_player.StartPlayer();
-    }
-    Q_EMIT choiceMade();
+    m_player.SetPlayerFile(sound);
+    m_player.StopPlayer();
+    m_player.RewindPlayer();
+    m_player.StartPlayer();
 }

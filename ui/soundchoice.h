@@ -41,6 +41,8 @@ public:
     void browse();
     // Plays the sound once.
     void preview();
+    // Plays the built-in sound once, in place of a file the preview could not play.
+    void previewBuiltIn();
 
 Q_SIGNALS:
     void kindPicked();
@@ -53,6 +55,7 @@ Q_SIGNALS:
 
 private:
     void selectKind(int index);
+    void playOnce(const QString& sound);
 
     platform::MediaPlayer& m_player;
     platform::FileDialog& m_dialog;

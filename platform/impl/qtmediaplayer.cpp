@@ -1,16 +1,14 @@
 #include "platform/impl/qtmediaplayer.h"
 
 #include "platform/impl/miditune.h"
+#include "platform/impl/soundfilereader.h"
 
 #include <QAudioSink>
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMediaDevices>
 #include <QTimer>
 #include <QtConcurrent>
-
-#include <sndfile.h>
 
 namespace {
 
@@ -27,33 +25,26 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 };
 
-// A sound file read on demand as 16-bit PCM: nothing is decoded ahead, so a long song costs no
+// A sound file streamed as the sink reads it: nothing is decoded ahead, so a long song costs no
 // memory and the first samples are there at once.
 class SoundFileDevice final : public SoundSource
 {
 public:
     static std::unique_ptr<SoundFileDevice> open(const QString& path)
     {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-        if (!file)
+        std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path);
+        if (!reader)
             return nullptr;
-        if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 || info.frames == 0) {
-            sf_close(file);
-            return nullptr;
-        }
-        auto device = std::unique_ptr<SoundFileDevice>(new SoundFileDevice(file, info));
+        auto device = std::unique_ptr<SoundFileDevice>(new SoundFileDevice(std::move(reader)));
         device->QIODevice::open(QIODevice::ReadOnly);
         return device;
     }
 
-    ~SoundFileDevice() override { sf_close(m_file); }
-
     QAudioFormat format() const override
     {
         QAudioFormat format;
-        format.setSampleRate(m_info.samplerate);
-        format.setChannelCount(m_info.channels);
+        format.setSampleRate(m_reader->sampleRate());
+        format.setChannelCount(m_reader->channels());
         format.setSampleFormat(QAudioFormat::Int16);
         return format;
     }
@@ -66,12 +57,12 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
-        const qint64 frameBytes = qint64(sizeof(short)) * m_info.channels;
-        sf_count_t frames =
-            sf_readf_short(m_file, reinterpret_cast<short*>(data), maxSize / frameBytes);
-        if (frames <= 0 && m_looping && sf_seek(m_file, 0, SEEK_SET) == 0)
-            frames = sf_readf_short(m_file, reinterpret_cast<short*>(data), maxSize / frameBytes);
-        if (frames <= 0) {
+        const qint64 frameBytes = qint64(sizeof(qint16)) * m_reader->channels();
+        auto* samples = reinterpret_cast<qint16*>(data);
+        qint64 frames = m_reader->read(samples, maxSize / frameBytes);
+        if (frames == 0 && m_looping && m_reader->rewind())
+            frames = m_reader->read(samples, maxSize / frameBytes);
+        if (frames == 0) {
             m_ended = true;
             return 0;
         }
@@ -79,10 +70,11 @@ protected:
     }
 
 private:
-    SoundFileDevice(SNDFILE* file, const SF_INFO& info) : m_file(file), m_info(info) {}
+    explicit SoundFileDevice(std::unique_ptr<SoundFileReader> reader) : m_reader(std::move(reader))
+    {
+    }
 
-    SNDFILE* m_file;
-    SF_INFO m_info;
+    std::unique_ptr<SoundFileReader> m_reader;
     bool m_looping = false;
     bool m_ended = false;
 };

@@ -84,7 +84,8 @@ private Q_SLOTS:
 
 private:
     QString file(const QString& role) const;
-    bool makeFile(const QString& role, const QStringList& soxEffects);
+    bool makeFile(const QString& role, const QStringList& soxEffects,
+                  const QStringList& encoding = {});
     void writeFile(const QString& role, const QByteArray& bytes);
     static QByteArray decoded(const QString& path);
     const Heard& reference(const QString& path);
@@ -117,6 +118,18 @@ void TestMediaPlayerReal::initTestCase()
     QVERIFY(makeFile(QStringLiteral("tone.wav"),
                      {QStringLiteral("synth"), QStringLiteral("1.2"), QStringLiteral("sine"),
                       QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")}));
+    // Samples libsndfile leaves unscaled unless they are read as floating point.
+    for (const QString& role : {QStringLiteral("float.wav"), QStringLiteral("24 bit.wav")}) {
+        const QStringList encoding =
+            role == QLatin1String("float.wav")
+                ? QStringList{QStringLiteral("-e"), QStringLiteral("floating-point"),
+                              QStringLiteral("-b"), QStringLiteral("32")}
+                : QStringList{QStringLiteral("-b"), QStringLiteral("24")};
+        QVERIFY(makeFile(role,
+                         {QStringLiteral("synth"), QStringLiteral("1.2"), QStringLiteral("sine"),
+                          QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")},
+                         encoding));
+    }
     QVERIFY(makeFile(QStringLiteral("long.wav"),
                      {QStringLiteral("synth"), QStringLiteral("6"), QStringLiteral("sine"),
                       QStringLiteral("330"), QStringLiteral("vol"), QStringLiteral("0.5")}));
@@ -171,15 +184,16 @@ QString TestMediaPlayerReal::file(const QString& role) const
     return m_paths.value(role);
 }
 
-bool TestMediaPlayerReal::makeFile(const QString& role, const QStringList& soxEffects)
+bool TestMediaPlayerReal::makeFile(const QString& role, const QStringList& soxEffects,
+                                   const QStringList& encoding)
 {
     const QString path = m_files.filePath(role);
     QProcess sox;
     sox.setProcessChannelMode(QProcess::MergedChannels);
     sox.start(QStringLiteral("sox"),
               QStringList{QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                          QStringLiteral("-c"), QStringLiteral("2"), path} +
-                  soxEffects);
+                          QStringLiteral("-c"), QStringLiteral("2")} +
+                  encoding + QStringList{path} + soxEffects);
     if (!sox.waitForFinished(20000) || sox.exitCode() != 0) {
         qWarning().noquote() << "sox (Debian package sox) failed:" << sox.errorString()
                              << sox.readAll();
@@ -287,6 +301,8 @@ void TestMediaPlayerReal::playsWholeFileAtFullLevel_data()
     QTest::addColumn<int>("preparedMs");
     QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin") << -1;
     QTest::newRow("wav made by sox") << QStringLiteral("tone.wav") << -1;
+    QTest::newRow("32-bit float wav made by sox") << QStringLiteral("float.wav") << -1;
+    QTest::newRow("24-bit wav made by sox") << QStringLiteral("24 bit.wav") << -1;
     QTest::newRow("built-in alarm mp3, prepared ahead") << QStringLiteral("builtin") << 1000;
     QTest::newRow("MIDI tune") << QStringLiteral("tune.mid") << -1;
     QTest::newRow("MIDI tune, prepared ahead") << QStringLiteral("tune.mid") << 2000;

@@ -179,14 +179,76 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.store.commits, commits);
     }
 
-    void previewOfAnUnplayableFileFallsBackWithoutAMessage()
+    // The preview's file cannot play: the box first, the built-in sound once it is closed.
+    void previewOfAnUnplayableFileSaysSoThenPlaysTheBuiltInSound_data()
     {
-        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/zly.wav"));
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("file");
+        // The alarm rings while the box is open.
+        QTest::addColumn<bool>("ringMeanwhile");
+        QTest::addColumn<bool>("told");
+        // The player's calls from the failure on, and whether the last start loops.
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("looped");
+        const QString chosen = QStringLiteral("Plik MP3/WAV/MID");
+        const QString bad = QStringLiteral("/muzyka/zły.wav");
+        QTest::newRow("chosen file") << chosen << bad << false << true
+                                     << QStringList{"SetPlayerFile(/opt/zegarnik/alarm/01.mp3)",
+                                                    "StopPlayer", "RewindPlayer", "StartPlayer"}
+                                     << false;
+        QTest::newRow("the built-in sound itself")
+            << "Dźwięk zegarnika" << "" << false << false << QStringList{} << false;
+        // The ring keeps its own sound, over and over, rather than the preview's fallback.
+        QTest::newRow("a ring begins under the box")
+            << chosen << bad << true << true
+            << QStringList{"SetPlayerFile(/muzyka/zły.wav)", "ClearPlayerFlag", "StopPlayer",
+                           "StartPlayer"}
+            << true;
+    }
+    void previewOfAnUnplayableFileSaysSoThenPlaysTheBuiltInSound()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, file);
+        QFETCH(bool, ringMeanwhile);
+        QFETCH(bool, told);
+        QFETCH(QStringList, after);
+        QFETCH(bool, looped);
+        Fixture f(kind, file);
+        // Monday, a second before the stored wake time of 07:00:00.
+        const QDate monday(2026, 12, 14);
+        f.fakes.clock.set(QDateTime(monday, QTime(6, 59, 59)));
+        f.form->Timer1_Timer();
         f.click("hearit");
-        f.fakes.player.failCurrentFile();
-        QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());
         QVERIFY(f.fakes.player.playing);
-        QVERIFY(f.fakes.messages.shown.isEmpty());
+        const QString previewed = f.fakes.player.file;
+        QString heldUnderTheBox;
+        f.fakes.messages.whileShown = [&] {
+            heldUnderTheBox = f.fakes.player.file;
+            if (ringMeanwhile) {
+                // It rings the file, which plays for the alarm.
+                f.fakes.files.existing.insert(file);
+                f.fakes.clock.set(QDateTime(monday, QTime(7, 0, 0, 5)));
+                f.form->Timer1_Timer();
+            }
+        };
+        f.fakes.player.calls.clear();
+        f.fakes.player.failCurrentFile();
+        QCOMPARE(f.fakes.messages.shown.size(), told ? 1 : 0);
+        if (told) {
+            const auto& box = f.fakes.messages.shown[0];
+            QCOMPARE(box.text, QStringLiteral("Nie można odtworzyć wybranego pliku. Zamiast niego "
+                                              "zagra wbudowany dźwięk zegarnika."));
+            QCOMPARE(box.title, QStringLiteral("Błąd"));
+            QCOMPARE(box.style, int(platform::MessageBox::ErrorOk));
+            QVERIFY(box.ownerVisible);
+            // Nothing else began before the box was closed.
+            QCOMPARE(heldUnderTheBox, previewed);
+        }
+        QCOMPARE(f.fakes.player.calls, after);
+        if (!after.isEmpty()) {
+            QVERIFY(f.fakes.player.playing);
+            QCOMPARE(f.fakes.player.startLooped, looped);
+        }
     }
 };
 
