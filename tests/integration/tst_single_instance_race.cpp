@@ -16,6 +16,9 @@ class TestSingleInstanceRace final : public QObject
 {
     Q_OBJECT
 
+    // nobody: an ordinary user as far as the lock goes, and one that no file here belongs to.
+    static constexpr uid_t kUser = 65534;
+
     QTemporaryDir m_home;
 
     QString lockFile() const { return m_home.filePath(QStringLiteral("run/zegarnik.lock")); }
@@ -113,6 +116,60 @@ private Q_SLOTS:
         QVERIFY(!readerWaits);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+    }
+
+    // With XDG_RUNTIME_DIR unset and Qt's fallback runtime folder made first by another account,
+    // a copy started as an ordinary user still stops the next one.
+    void withoutARuntimeFolderTheSecondCopyEnds()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to start the copies as an account of their own");
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(root.path(), open));
+        const QString tmp = root.filePath(QStringLiteral("tmp"));
+        const QString home = root.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(tmp));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/config")));
+        QCOMPARE(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        for (const QString& path : {home, home + QStringLiteral("/config")})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), kUser, kUser), 0);
+        // Made by root, so owned by another account than the copies'.
+        QVERIFY(QDir().mkdir(tmp + QStringLiteral("/runtime-nobody")));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        const auto startAsUser = [&](QProcess& copy) {
+            copy.setProcessEnvironment(env);
+            copy.start(QStringLiteral("setpriv"),
+                       {QStringLiteral("--reuid=%1").arg(kUser),
+                        QStringLiteral("--regid=%1").arg(kUser), QStringLiteral("--clear-groups"),
+                        QStringLiteral("--"), QStringLiteral(ZEGARNIK_PROGRAM)});
+            return copy.waitForStarted();
+        };
+        QProcess first;
+        QVERIFY(startAsUser(first));
+        // The first copy's settings are saved after it holds the lock.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home + QStringLiteral("/config/KORVINEX.ini")),
+                                 20000);
+        QProcess second;
+        QVERIFY(startAsUser(second));
+        const bool ended = second.waitForFinished(10000);
+        second.kill();
+        second.waitForFinished();
+        const bool firstRuns = first.state() == QProcess::Running;
+        first.kill();
+        first.waitForFinished();
+        QVERIFY2(ended, "two copies run");
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(firstRuns);
     }
 };
 
