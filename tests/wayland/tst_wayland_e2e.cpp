@@ -241,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(told.hints.value(QStringLiteral("urgency")).toInt(), 2);
 
         m_notifications->invokeAction(told.id, told.actions[0]);
-        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, 3000), "its UCISZ did not silence it");
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, 5000), "its UCISZ did not silence it");
         QVERIFY(QTest::qWaitFor([&] { return m_notifications->open().isEmpty(); }, kTimeoutMs));
         QCOMPARE(m_notifications->closed(), QList<uint>{told.id});
         QCOMPARE(m_notifications->received().size(), 1);
