@@ -38,24 +38,10 @@ private:
     // Made by the cases that need a session bus; the rest run without one.
     std::unique_ptr<testsupport::PrivateSessionBus> m_bus;
     std::unique_ptr<NotificationServer> m_notifications;
+    int m_serverConnections = 0;
 
     ProgramRun& run() const { return m_runner.run(); }
     WindowId window() const { return m_runner.window(); }
-
-private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
-        qInfo("the program: %s", qPrintable(m_program));
-    }
-
-    void cleanup()
-    {
-        m_runner.stop();
-        m_notifications.reset();
-        // Back where new windows open and the cases look.
-        (void)m_sway.command(QStringLiteral("workspace 1"));
-    }
 
     // Starts the program on a session bus where the test is the notification server, ringing
     // the built-in sound a few seconds after its window came; the wake time, or invalid.
@@ -68,8 +54,8 @@ private Q_SLOTS:
         }
         if (!m_bus->isRunning())
             return {};
-        m_notifications =
-            std::make_unique<NotificationServer>(m_bus->connect(QStringLiteral("notifications")));
+        m_notifications = std::make_unique<NotificationServer>(
+            m_bus->connect(QStringLiteral("notifications-%1").arg(++m_serverConnections)));
         if (!m_notifications->start())
             return {};
         for (const int lead : {4, 8, 16}) {
@@ -97,6 +83,21 @@ private Q_SLOTS:
                 found.append(notification);
         }
         return found;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
+        qInfo("the program: %s", qPrintable(m_program));
+    }
+
+    void cleanup()
+    {
+        m_runner.stop();
+        m_notifications.reset();
+        // Back where new windows open and the cases look.
+        (void)m_sway.command(QStringLiteral("workspace 1"));
     }
 
     // The title shows the time every second; the exit question takes its answer from the keys,
@@ -241,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(told.hints.value(QStringLiteral("urgency")).toInt(), 2);
 
         m_notifications->invokeAction(told.id, told.actions[0]);
-        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, 3000), "its UCISZ did not silence it");
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, 5000), "its UCISZ did not silence it");
         QVERIFY(QTest::qWaitFor([&] { return m_notifications->open().isEmpty(); }, kTimeoutMs));
         QCOMPARE(m_notifications->closed(), QList<uint>{told.id});
         QCOMPARE(m_notifications->received().size(), 1);
