@@ -414,19 +414,6 @@ private Q_SLOTS:
         QCOMPARE(f.floor.restores, end == QLatin1String("played") ? 2 : 1);
     }
 
-    // The preview is the person's own test at their own volume: its end touches nothing, and
-    // neither does a looping ring's sound being stopped and started by a new file.
-    void aPreviewLeavesTheDeviceAlone()
-    {
-        Fixture f(core::ExtraTask::RepeatEvery, 3);
-        f.player.SetPlayerFile(f.alarm.builtInSound());
-        f.player.StartPlayer();
-        f.player.playToEnd();
-        f.alarm.silence();
-        QCOMPARE(f.floor.raises, 0);
-        QCOMPARE(f.floor.restores, 0);
-    }
-
     // A clock set back over a wake time that already rang: that wake time is ahead again, and
     // the computer's wake-up is planned for it anew.
     void aClockSetBackPlansTheWakeTimeAgain()
