@@ -11,9 +11,11 @@
 
 #include <fcntl.h>
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -106,9 +108,19 @@ void syncFolder(const QString& path)
 
 } // namespace
 
-// Lives on the main loop's thread: every member is touched only with the loop's lock held.
+// Lives on the main loop's thread. The window's thread only sets the atomics and pokes the
+// eventfd, never taking the loop's lock, which the loop holds while it syncs the note to disk.
 struct PulseOutputFloor::Worker
 {
+    std::atomic<bool> wantRaise{false};
+    std::atomic<bool> raiseAsked{false};
+    std::atomic<bool> noteAsked{false};
+    // Requests made, and the count the loop had taken in when it last fell idle.
+    std::atomic<quint64> asked{0};
+    std::atomic<quint64> idleAt{~quint64(0)};
+    quint64 handled = 0;
+    int wakeFd = -1;
+
     PulseOutputFloor* owner = nullptr;
     QString notePath;
     pa_threaded_mainloop* loop = nullptr;
@@ -139,7 +151,24 @@ struct PulseOutputFloor::Worker
     void writeNote();
     void done(pa_operation* operation);
     void tellIdle();
+    void takeRequests();
 };
+
+void PulseOutputFloor::Worker::takeRequests()
+{
+    eventfd_t count = 0;
+    eventfd_read(wakeFd, &count);
+    handled = asked.load();
+    want = wantRaise.load();
+    if (raiseAsked.exchange(false)) {
+        // Looked at afresh: a device put back since, or turned down meanwhile, is raised again.
+        look = true;
+        sink = PA_INVALID_INDEX;
+    }
+    if (noteAsked.exchange(false))
+        loadNote = true;
+    step();
+}
 
 void PulseOutputFloor::Worker::done(pa_operation* operation)
 {
@@ -154,6 +183,9 @@ void PulseOutputFloor::Worker::done(pa_operation* operation)
 
 void PulseOutputFloor::Worker::tellIdle()
 {
+    if (!idle())
+        return;
+    idleAt = handled;
     if (!owner)
         return;
     QMetaObject::invokeMethod(owner, [o = owner] { o->tearDownWhenIdle(); }, Qt::QueuedConnection);
@@ -404,25 +436,30 @@ PulseOutputFloor::~PulseOutputFloor()
 {
     if (!m_worker)
         return;
-    pa_threaded_mainloop_lock(m_worker->loop);
-    m_worker->want = false;
-    m_worker->step();
-    pa_threaded_mainloop_unlock(m_worker->loop);
-    // The program ends: a short wait for the device to be put back, then the note stays for
-    // the next start.
-    for (int i = 0; i < 100; ++i) {
-        pa_threaded_mainloop_lock(m_worker->loop);
-        const bool idle = m_worker->idle();
-        pa_threaded_mainloop_unlock(m_worker->loop);
-        if (idle)
-            break;
+    m_worker->wantRaise = false;
+    poke();
+    // The program ends: a short wait for the device to be put back; what is left, the next
+    // start puts back from the note.
+    for (int i = 0; i < 100 && m_worker->idleAt != m_worker->asked; ++i)
         QThread::msleep(10);
-    }
     m_worker->owner = nullptr;
+    stopLoop();
+}
+
+void PulseOutputFloor::poke()
+{
+    ++m_worker->asked;
+    eventfd_write(m_worker->wakeFd, 1);
+}
+
+void PulseOutputFloor::stopLoop()
+{
     pa_threaded_mainloop_stop(m_worker->loop);
     pa_context_disconnect(m_worker->context);
     pa_context_unref(m_worker->context);
     pa_threaded_mainloop_free(m_worker->loop);
+    ::close(m_worker->wakeFd);
+    m_worker.reset();
 }
 
 QString PulseOutputFloor::defaultNotePath()
@@ -440,9 +477,14 @@ void PulseOutputFloor::ensureRunning()
     auto worker = std::make_unique<Worker>();
     worker->owner = this;
     worker->notePath = m_notePath;
-    worker->loop = pa_threaded_mainloop_new();
-    if (!worker->loop)
+    worker->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (worker->wakeFd < 0)
         return;
+    worker->loop = pa_threaded_mainloop_new();
+    if (!worker->loop) {
+        ::close(worker->wakeFd);
+        return;
+    }
     pa_threaded_mainloop_set_name(worker->loop, "zegarnik-floor");
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Zegarnik");
@@ -452,8 +494,16 @@ void PulseOutputFloor::ensureRunning()
     pa_proplist_free(props);
     if (!worker->context) {
         pa_threaded_mainloop_free(worker->loop);
+        ::close(worker->wakeFd);
         return;
     }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(worker->loop);
+    api->io_new(
+        api, worker->wakeFd, PA_IO_EVENT_INPUT,
+        [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* data) {
+            static_cast<Worker*>(data)->takeRequests();
+        },
+        worker.get());
     pa_context_set_state_callback(
         worker->context,
         [](pa_context* context, void* data) {
@@ -469,6 +519,7 @@ void PulseOutputFloor::ensureRunning()
         pa_threaded_mainloop_start(worker->loop) < 0) {
         pa_context_unref(worker->context);
         pa_threaded_mainloop_free(worker->loop);
+        ::close(worker->wakeFd);
         return;
     }
     m_worker = std::move(worker);
@@ -479,13 +530,9 @@ void PulseOutputFloor::raise()
     ensureRunning();
     if (!m_worker)
         return;
-    pa_threaded_mainloop_lock(m_worker->loop);
-    m_worker->want = true;
-    m_worker->look = true;
-    // Looked at afresh: a device put back since, or turned down meanwhile, is raised again.
-    m_worker->sink = PA_INVALID_INDEX;
-    m_worker->step();
-    pa_threaded_mainloop_unlock(m_worker->loop);
+    m_worker->wantRaise = true;
+    m_worker->raiseAsked = true;
+    poke();
 }
 
 void PulseOutputFloor::restore()
@@ -493,10 +540,8 @@ void PulseOutputFloor::restore()
     // Nothing raised: no connection is made for it.
     if (!m_worker)
         return;
-    pa_threaded_mainloop_lock(m_worker->loop);
-    m_worker->want = false;
-    m_worker->step();
-    pa_threaded_mainloop_unlock(m_worker->loop);
+    m_worker->wantRaise = false;
+    poke();
 }
 
 void PulseOutputFloor::restoreLeftover()
@@ -506,25 +551,14 @@ void PulseOutputFloor::restoreLeftover()
     ensureRunning();
     if (!m_worker)
         return;
-    pa_threaded_mainloop_lock(m_worker->loop);
-    m_worker->loadNote = true;
-    m_worker->step();
-    pa_threaded_mainloop_unlock(m_worker->loop);
+    m_worker->noteAsked = true;
+    poke();
 }
 
 void PulseOutputFloor::tearDownWhenIdle()
 {
-    if (!m_worker)
-        return;
-    pa_threaded_mainloop_lock(m_worker->loop);
-    const bool idle = m_worker->idle();
-    pa_threaded_mainloop_unlock(m_worker->loop);
-    if (!idle)
-        return;
-    // Only this thread asks for a raise, so nothing new can start before the thread ends.
-    pa_threaded_mainloop_stop(m_worker->loop);
-    pa_context_disconnect(m_worker->context);
-    pa_context_unref(m_worker->context);
-    pa_threaded_mainloop_free(m_worker->loop);
-    m_worker.reset();
+    // Only this thread asks for anything: idle with every request taken in, nothing can start
+    // before the loop's thread ends.
+    if (m_worker && m_worker->idleAt == m_worker->asked)
+        stopLoop();
 }

@@ -37,7 +37,10 @@ public:
 
 private:
     void ensureRunning();
+    // Hands the loop's thread the requests set, without waiting for it.
+    void poke();
     void tearDownWhenIdle();
+    void stopLoop();
 
     QString m_notePath;
     std::unique_ptr<Worker> m_worker;

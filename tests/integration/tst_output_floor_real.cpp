@@ -10,15 +10,18 @@
 #include "support/pulsefixture.h"
 #include "ui/alarmclock.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 Q_DECLARE_METATYPE(core::ExtraTask)
@@ -59,6 +62,18 @@ QString describe(const Device& device)
 bool same(const Device& a, const Device& b)
 {
     return a.muted == b.muted && std::abs(a.percent - b.percent) < 0.5;
+}
+
+// pactl runs while the window's thread waits: asked now and then, so the player keeps its pace.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(150);
+    }
+    return true;
 }
 
 // The thread of libpulse's main loop that the floor starts while it works.
@@ -117,7 +132,7 @@ class TestOutputFloorReal final : public QObject
     bool waitForDevice(const Device& expected, int timeoutMs, QString& seen)
     {
         Device now;
-        const bool reached = QTest::qWaitFor(
+        const bool reached = waitUntil(
             [&] {
                 now = readDevice(m_pulse.sinkName());
                 return same(now, expected);
@@ -263,6 +278,42 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!floorThreadRuns(), 3000);
         ring.alarm.silence();
         QVERIFY2(waitForDevice(after, 500, seen), qPrintable(seen));
+    }
+
+    // The device is followed when the sound moves: the loudspeaker left behind is put back, and
+    // headphones it moves to are unmuted but never raised.
+    void theSoundIsFollowedToHeadphones()
+    {
+        const QString ears = QStringLiteral("ears");
+        const QString module =
+            pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                   QStringLiteral("sink_name=") + ears,
+                   QStringLiteral("sink_properties=device.form_factor=headphone")})
+                .trimmed();
+        // Gone again after the case, so the next rings play where they are heard.
+        const auto unload = qScopeGuard([&] { pactl({QStringLiteral("unload-module"), module}); });
+        const QString speaker = m_pulse.sinkName();
+        const Device low{false, 5};
+        const Device earsBefore{true, 5};
+        setDevice(low);
+        pactl({QStringLiteral("set-sink-volume"), ears, QStringLiteral("3277")});
+        pactl({QStringLiteral("set-sink-mute"), ears, QStringLiteral("1")});
+        Ring ring(notePath(), m_tone, core::ExtraTask::None);
+        ring.start();
+        QString seen;
+        QVERIFY2(waitForDevice({false, PulseOutputFloor::kFloorPercent}, 3000, seen),
+                 qPrintable(seen));
+        const QString input =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                .section(QLatin1Char('\t'), 0, 0);
+        pactl({QStringLiteral("move-sink-input"), input, ears});
+        QVERIFY2(waitForDevice(low, 3000, seen), qPrintable(seen));
+        QVERIFY(waitUntil([&] { return !readDevice(ears).muted; }, 3000));
+        QVERIFY2(same(readDevice(ears), {false, 5}), qPrintable(describe(readDevice(ears))));
+        ring.alarm.silence();
+        QVERIFY(waitUntil([&] { return readDevice(ears).muted; }, 3000));
+        QVERIFY2(same(readDevice(ears), earsBefore), qPrintable(describe(readDevice(ears))));
+        QVERIFY2(same(readDevice(speaker), low), qPrintable(describe(readDevice(speaker))));
     }
 
     // Mixers list the ring as "Zegarnik", with its icon and the role "alarm", on either server.
