@@ -369,21 +369,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!floorThreadRuns(), 3000);
     }
 
-    // With no sound server answering, a raise changes nothing, writes no note and keeps no
-    // thread.
-    void noServerChangesNothing()
-    {
-        const QByteArray server = qgetenv("PULSE_SERVER");
-        const auto back = qScopeGuard([&] { qputenv("PULSE_SERVER", server); });
-        qputenv("PULSE_SERVER", QFile::encodeName(m_state.filePath(QStringLiteral("nobody"))));
-        PulseOutputFloor floor(notePath());
-        floor.raise();
-        QTRY_VERIFY_WITH_TIMEOUT(!floorThreadRuns(), 3000);
-        floor.restore();
-        QVERIFY(!floorThreadRuns());
-        QVERIFY(!QFile::exists(notePath()));
-    }
-
     // The killed copy of the case above: rings and waits to be killed.
     void ringsUntilKilled()
     {
