@@ -306,7 +306,22 @@ private Q_SLOTS:
         const QString input =
             pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
                 .section(QLatin1Char('\t'), 0, 0);
-        pactl({QStringLiteral("move-sink-input"), input, ears});
+        // A session manager may still be linking a sink that just came: moved until it stays.
+        const QString earsIndex =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+                .split(QLatin1Char('\n'))
+                .filter(QLatin1Char('\t') + ears + QLatin1Char('\t'))
+                .value(0)
+                .section(QLatin1Char('\t'), 0, 0);
+        QVERIFY(!earsIndex.isEmpty());
+        QVERIFY(waitUntil(
+            [&] {
+                pactl({QStringLiteral("move-sink-input"), input, ears});
+                return pactl({QStringLiteral("list"), QStringLiteral("short"),
+                              QStringLiteral("sink-inputs")})
+                    .startsWith(input + QLatin1Char('\t') + earsIndex + QLatin1Char('\t'));
+            },
+            3000));
         QVERIFY2(waitForDevice(low, 3000, seen), qPrintable(seen));
         QVERIFY(waitUntil([&] { return !readDevice(ears).muted; }, 3000));
         QVERIFY2(same(readDevice(ears), {false, 5}), qPrintable(describe(readDevice(ears))));
