@@ -13,7 +13,7 @@ add_dependencies(tst_alarm_sound_real zegarnik_data)
 # The output device's floor while a ring sounds, on a private PulseAudio and on a private PipeWire
 # with WirePlumber and pipewire-pulse: a muted device and one at 5 % raised and heard, put back
 # after "UCISZ", "Ucisz po", each play of "Powtórz po" and a kill followed by a new start. It
-# measures levels, not time, but holds the audio lock: its rings would be heard by the others.
+# measures levels, not time, yet plays real sound: it holds the audio lock, about 9 s a server.
 zegarnik_add_test(tst_output_floor_real SOURCES integration/tst_output_floor_real.cpp
     LIBS zegarnik_platform zegarnik_fakes zegarnik_ui zegarnik_test_support)
 target_include_directories(tst_output_floor_real PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
