@@ -7,6 +7,7 @@
 #include "platform/impl/latencyhint.h"
 #include "platform/impl/localfilesystem.h"
 #include "platform/impl/logindsleepinhibitor.h"
+#include "platform/impl/pulseoutputfloor.h"
 #include "platform/impl/qtclock.h"
 #include "platform/impl/qtconnectivity.h"
 #include "platform/impl/qtfiledialog.h"
@@ -18,6 +19,7 @@
 #include "platform/impl/qttrayicon.h"
 #include "platform/impl/qtwindowtitle.h"
 #include "platform/impl/runtimelockinstance.h"
+#include "platform/impl/streamname.h"
 #include "platform/impl/xembedtray.h"
 #include "ui/form1.h"
 #ifdef ZEGARNIK_HAVE_X11
@@ -73,6 +75,7 @@ int main(int argc, char* argv[])
         return 0;
     // The tick runs on this thread; the threads Qt starts later inherit the hint.
     requestShortTimeSlices();
+    nameOurSound();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zegarnik"));
     QApplication::setApplicationVersion(core::kVersion);
@@ -103,6 +106,7 @@ int main(int argc, char* argv[])
     // Installed beside the program by the package zegarnik-wake, which gives it its one right.
     HelperWakeAlarm wake(QCoreApplication::applicationDirPath() + QStringLiteral("/zegarnik-wake"));
     LogindSleepInhibitor inhibitor;
+    PulseOutputFloor floor(PulseOutputFloor::defaultNotePath());
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 
@@ -123,11 +127,14 @@ int main(int argc, char* argv[])
     services.notifier = &notifier;
     services.wake = &wake;
     services.inhibitor = &inhibitor;
+    services.floor = &floor;
     services.web = &web;
 
     Form1 form(services);
     if (!form.load())
         return 0;
+    // A copy that ended while a ring had raised the device left a note: put back what it set.
+    floor.restoreLeftover();
     // The tray menu's "O programie...", "Strona programu", "Wystaw komentarz", "Nowa wersja?".
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); });
     form.show();

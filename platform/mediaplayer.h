@@ -37,6 +37,8 @@ Q_SIGNALS:
     void playbackFailed(const QString& path);
     // No sound can be played at all: no audio server or output device to play on.
     void soundUnavailable();
+    // A sound started without looping has played to its end.
+    void playedToEnd();
 };
 
 } // namespace platform

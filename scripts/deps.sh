@@ -7,8 +7,9 @@
 set -euo pipefail
 
 # libcurl4-openssl-dev: the update check's HTTP(S), over OpenSSL like Qt's own network module.
+# libpulse-dev: the output device's floor while a ring sounds (PipeWire serves libpulse too).
 build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev libfluidsynth-dev
-       libsndfile1-dev libxcb1-dev libcurl4-openssl-dev)
+       libsndfile1-dev libxcb1-dev libcurl4-openssl-dev libpulse-dev)
 # What the program loads at run time: the one list, which the Debian package depends on too.
 run=()
 while read -r package _; do

@@ -15,3 +15,16 @@ add_dependencies(tst_alarm_sound_real zegarnik_data)
 zegarnik_add_test(tst_sound_formats SOURCES integration/tst_sound_formats.cpp
     LIBS zegarnik_platform zegarnik_test_support)
 target_include_directories(tst_sound_formats PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The output device's floor while a ring sounds, on a private PulseAudio and on a private PipeWire
+# with WirePlumber and pipewire-pulse: a muted device and one at 5 % raised and heard, put back
+# after "UCISZ", "Ucisz po", each play of "Powtórz po" and a kill followed by a new start. It
+# measures levels, not time, yet plays real sound: it holds the audio lock, about 9 s a server.
+zegarnik_add_test(tst_output_floor_real SOURCES integration/tst_output_floor_real.cpp
+    LIBS zegarnik_platform zegarnik_fakes zegarnik_ui zegarnik_test_support)
+target_include_directories(tst_output_floor_real PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(tst_output_floor_real PROPERTIES RESOURCE_LOCK audio COST 100)
+add_test(NAME tst_output_floor_real_pipewire COMMAND tst_output_floor_real)
+set_tests_properties(tst_output_floor_real_pipewire PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEGARNIK_FLOOR_SERVER=pipewire"
+    TIMEOUT 300 LABELS integration RESOURCE_LOCK audio COST 100)

@@ -7,6 +7,7 @@
 #include "platform/filesystem.h"
 #include "platform/mediaplayer.h"
 #include "platform/notifier.h"
+#include "platform/outputfloor.h"
 #include "platform/sleepinhibitor.h"
 #include "platform/wakealarm.h"
 
@@ -65,12 +66,19 @@ AlarmClock::AlarmClock(const Services& services, QObject* parent)
     m_ringLimit = namedTimer(this, QStringLiteral("ringLimit"), core::kLoneRingMinutes * 60 * 1000);
     m_ringLimit->setSingleShot(true);
     m_ringLimit->setTimerType(Qt::VeryCoarseTimer);
-    connect(m_ringLimit, &QTimer::timeout, m_services.player, &platform::MediaPlayer::StopPlayer);
+    connect(m_ringLimit, &QTimer::timeout, this, [this] {
+        m_services.player->StopPlayer();
+        soundEnded();
+    });
 
     connect(m_services.player, &platform::MediaPlayer::playbackFailed, this,
             &AlarmClock::playbackFailed);
     connect(m_services.player, &platform::MediaPlayer::soundUnavailable, this,
             &AlarmClock::soundUnavailable);
+    connect(m_services.player, &platform::MediaPlayer::playedToEnd, this, [this] {
+        if (m_ringing && m_task == core::ExtraTask::RepeatEvery)
+            soundEnded();
+    });
     connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
             &AlarmClock::notificationAction);
     connect(this, &AlarmClock::nextWakeTimeChanged, this, &AlarmClock::planWake);
@@ -202,6 +210,8 @@ void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow&
     // with the repeat task, which plays it once every N minutes.
     player->setLooping(m_task != core::ExtraTask::RepeatEvery);
     player->StartPlayer();
+    // A muted or turned-down device would ring in silence.
+    m_services.floor->raise();
     // A new ring while ringing counts its task from zero again.
     m_elapsed = 0;
     switch (m_task) {
@@ -231,12 +241,20 @@ void AlarmClock::counted(core::ExtraTask task)
     player->StopPlayer();
     player->RewindPlayer();
     player->StartPlayer();
+    m_services.floor->raise();
     m_elapsed = 0;
+}
+
+void AlarmClock::soundEnded()
+{
+    // Between plays the device is the person's again.
+    m_services.floor->restore();
 }
 
 void AlarmClock::silence()
 {
     m_services.player->StopPlayer();
+    m_services.floor->restore();
     m_ringing = false;
     m_ringTold = false;
     m_services.notifier->close(kRingSlot);
@@ -273,6 +291,7 @@ void AlarmClock::stop()
     disconnect(m_services.player, nullptr, this, nullptr);
     disconnect(m_services.notifier, nullptr, this, nullptr);
     m_services.player->StopPlayer();
+    m_services.floor->restore();
     // No button is left that silences a program gone.
     m_services.notifier->close(kRingSlot);
     letSleep();

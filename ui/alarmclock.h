@@ -12,6 +12,7 @@ class Clock;
 class FileSystem;
 class MediaPlayer;
 class Notifier;
+class OutputFloor;
 class SleepInhibitor;
 class WakeAlarm;
 } // namespace platform
@@ -33,6 +34,7 @@ public:
         platform::Notifier* notifier = nullptr;
         platform::WakeAlarm* wake = nullptr;
         platform::SleepInhibitor* inhibitor = nullptr;
+        platform::OutputFloor* floor = nullptr;
     };
     // A sound the ring could not find.
     enum class Missing { BuiltInSound, ChosenFile };
@@ -88,6 +90,8 @@ private:
     void showRingNotice();
     void notificationAction(const QString& slot, const QString& action);
     void counted(core::ExtraTask task);
+    // A single play of the repeat task ended, or the lone ring's sound was capped.
+    void soundEnded();
     void scheduleNextTick();
     bool hasKind() const;
     // Hands the computer's wake-up the moment of the next wake time, when it moved.

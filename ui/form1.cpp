@@ -54,9 +54,10 @@ Form1::Form1(const Services& services, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     // Ticking from creation; nothing is handled before the event loop runs, after the load.
-    m_alarm = new AlarmClock({m_services.clock, m_services.player, m_services.files,
-                              m_services.notifier, m_services.wake, m_services.inhibitor},
-                             this);
+    m_alarm =
+        new AlarmClock({m_services.clock, m_services.player, m_services.files, m_services.notifier,
+                        m_services.wake, m_services.inhibitor, m_services.floor},
+                       this);
     buildControls();
     connectParts();
     nameForScreenReaders();

@@ -12,6 +12,7 @@ class FileSystem;
 class MediaPlayer;
 class MessageBox;
 class Notifier;
+class OutputFloor;
 class PageFetcher;
 class RandomSource;
 class SettingsStore;
@@ -42,6 +43,7 @@ struct Services
     platform::Notifier* notifier = nullptr;
     platform::WakeAlarm* wake = nullptr;
     platform::SleepInhibitor* inhibitor = nullptr;
+    platform::OutputFloor* floor = nullptr;
     // The maker's addresses, fixed for the build.
     const core::WebAddresses* web = nullptr;
 };

@@ -305,8 +305,10 @@ void QtMediaPlayer::play(std::unique_ptr<QIODevice> source)
         if (state == QAudio::IdleState && m_source && m_source->atEnd()) {
             // Played to its end: the sink goes once its last samples have sounded.
             QTimer::singleShot(tailMs(*sink), this, [this, sink, start] {
-                if (sink == m_sink && start == m_start)
+                if (sink == m_sink && start == m_start) {
                     release();
+                    Q_EMIT playedToEnd();
+                }
             });
         } else if (state == QAudio::StoppedState && sink->error() != QAudio::NoError) {
             release();

@@ -40,6 +40,12 @@ public:
     void failCurrentFile() { Q_EMIT playbackFailed(file); }
     // The player finds no audio server or device to play on.
     void loseOutput() { Q_EMIT soundUnavailable(); }
+    // A sound started once has played to its end.
+    void playToEnd()
+    {
+        playing = false;
+        Q_EMIT playedToEnd();
+    }
 
     QStringList calls;
     QString file;

@@ -19,6 +19,7 @@ Services FakeServices::services()
     s.notifier = &notifier;
     s.wake = &wake;
     s.inhibitor = &inhibitor;
+    s.floor = &floor;
     s.web = &web;
     return s;
 }

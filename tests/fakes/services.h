@@ -8,6 +8,7 @@
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakemessagebox.h"
 #include "fakes/fakenotifier.h"
+#include "fakes/fakeoutputfloor.h"
 #include "fakes/fakepagefetcher.h"
 #include "fakes/fakerandom.h"
 #include "fakes/fakeshellopen.h"
@@ -38,6 +39,7 @@ struct FakeServices
     FakeNotifier notifier;
     FakeWakeAlarm wake;
     FakeSleepInhibitor inhibitor;
+    FakeOutputFloor floor;
     // Hosts of their own, so a test sees that the configured addresses are the ones used.
     core::WebAddresses web{QStringLiteral("https://korvinex.test"),
                            QStringLiteral("https://www.korvinex-home.test")};

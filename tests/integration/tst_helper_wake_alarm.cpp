@@ -3,6 +3,7 @@
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakenotifier.h"
+#include "fakes/fakeoutputfloor.h"
 #include "fakes/fakesleepinhibitor.h"
 #include "platform/impl/helperwakealarm.h"
 #include "ui/alarmclock.h"
@@ -99,8 +100,9 @@ private Q_SLOTS:
         FakeFileSystem files;
         FakeNotifier notifier;
         FakeSleepInhibitor inhibitor;
+        FakeOutputFloor floor;
         HelperWakeAlarm wake(QStringLiteral(ZEGARNIK_WAKE_STANDIN));
-        AlarmClock alarm({&clock, &player, &files, &notifier, &wake, &inhibitor});
+        AlarmClock alarm({&clock, &player, &files, &notifier, &wake, &inhibitor, &floor});
         connect(&alarm, &AlarmClock::ringStarted, &alarm, &AlarmClock::silence);
         alarm.setSound(core::kKindBuiltIn, {});
         core::Week week;

@@ -3,6 +3,7 @@
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakenotifier.h"
+#include "fakes/fakeoutputfloor.h"
 #include "fakes/fakewakealarm.h"
 #include "platform/impl/logindsleepinhibitor.h"
 #include "support/fakelogind.h"
@@ -55,7 +56,8 @@ private Q_SLOTS:
         FakeNotifier notifier;
         FakeWakeAlarm wake;
         LogindSleepInhibitor inhibitor;
-        AlarmClock alarm({&clock, &player, &files, &notifier, &wake, &inhibitor});
+        FakeOutputFloor floor;
+        AlarmClock alarm({&clock, &player, &files, &notifier, &wake, &inhibitor, &floor});
         core::Week week;
         for (auto& day : week)
             day = {QStringLiteral("07:00:00"), core::kSwitchOn};

@@ -125,8 +125,9 @@ QByteArray loudPart(QByteArrayView pcm, double thresholdDbfs)
     return loud;
 }
 
-PulseFixture::PulseFixture(SoundServer server)
-    : m_server(server), m_dir(QDir::tempPath() + QStringLiteral("/zegarnik-pulse-XXXXXX"))
+PulseFixture::PulseFixture(SoundServer server, const QString& sinkProperties)
+    : m_server(server), m_sinkProperties(sinkProperties),
+      m_dir(QDir::tempPath() + QStringLiteral("/zegarnik-pulse-XXXXXX"))
 {
 }
 
@@ -411,13 +412,13 @@ wireplumber.profiles = {
     // pipewire-pulse has its own module-pipe-sink. Without always-process it would write only
     // while something plays, and the capture would no longer keep the pace of the clock.
     QString answer;
-    const int status =
-        pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-sink"),
-               QStringLiteral("file=") + fifo, QStringLiteral("sink_name=") + sinkName(),
-               QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(PcmRate),
-               QStringLiteral("channels=%1").arg(PcmChannels),
-               QStringLiteral("sink_properties=node.always-process=true")},
-              answer);
+    const int status = pactl(
+        {QStringLiteral("load-module"), QStringLiteral("module-pipe-sink"),
+         QStringLiteral("file=") + fifo, QStringLiteral("sink_name=") + sinkName(),
+         QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(PcmRate),
+         QStringLiteral("channels=%1").arg(PcmChannels),
+         QStringLiteral("sink_properties='node.always-process=true %1'").arg(m_sinkProperties)},
+        answer);
     if (status != 0) {
         m_error = QStringLiteral("pipewire-pulse did not load module-pipe-sink: %1; log: %2")
                       .arg(answer.trimmed(), daemonLog());

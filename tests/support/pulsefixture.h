@@ -58,7 +58,9 @@ enum class SoundServer { PulseAudio, PipeWire };
 class PulseFixture final
 {
 public:
-    explicit PulseFixture(SoundServer server = SoundServer::PulseAudio);
+    // On PipeWire, sinkProperties are added to the sink's (e.g. "monitor.channel-volumes=true").
+    explicit PulseFixture(SoundServer server = SoundServer::PulseAudio,
+                          const QString& sinkProperties = {});
     ~PulseFixture();
     PulseFixture(const PulseFixture&) = delete;
     PulseFixture& operator=(const PulseFixture&) = delete;
@@ -96,6 +98,7 @@ private:
     void restoreEnvironment();
 
     SoundServer m_server;
+    QString m_sinkProperties;
     QTemporaryDir m_dir;
     // In the order started, stopped the other way round.
     std::vector<std::unique_ptr<QProcess>> m_daemons;

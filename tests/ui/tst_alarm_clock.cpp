@@ -3,6 +3,7 @@
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
 #include "fakes/fakenotifier.h"
+#include "fakes/fakeoutputfloor.h"
 #include "fakes/fakesleepinhibitor.h"
 #include "fakes/fakewakealarm.h"
 #include "ui/alarmclock.h"
@@ -29,7 +30,8 @@ class TestAlarmClock final : public QObject
         FakeNotifier notifier;
         FakeWakeAlarm wake;
         FakeSleepInhibitor inhibitor;
-        AlarmClock alarm{{&clock, &player, &files, &notifier, &wake, &inhibitor}};
+        FakeOutputFloor floor;
+        AlarmClock alarm{{&clock, &player, &files, &notifier, &wake, &inhibitor, &floor}};
 
         // Every day at wake, the built-in sound, the given task.
         explicit Fixture(core::ExtraTask task = core::ExtraTask::None, int minutes = 1,
@@ -360,6 +362,56 @@ private Q_SLOTS:
         f.tickAt(QTime(7, 0, 0, 5));
         QVERIFY(f.inhibitor.held);
         QCOMPARE(f.inhibitor.holds, 2);
+    }
+
+    // The device is raised while a ring's sound plays and put back whenever that sound stops:
+    // "UCISZ", "Ucisz po", the 30-minute cap, the end of each play under "Powtórz po" (raised
+    // again at the replay), the program's end.
+    void theFloorLastsAsLongAsTheSound_data()
+    {
+        QTest::addColumn<core::ExtraTask>("task");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("UCISZ") << core::ExtraTask::None << "UCISZ";
+        QTest::newRow("Ucisz po 2 min.") << core::ExtraTask::SilenceAfter << "uciszpo";
+        QTest::newRow("alone, sound capped") << core::ExtraTask::None << "ringLimit";
+        QTest::newRow("Powtórz po 3 min.") << core::ExtraTask::RepeatEvery << "played";
+        QTest::newRow("program ends") << core::ExtraTask::RepeatEvery << "stop";
+    }
+    void theFloorLastsAsLongAsTheSound()
+    {
+        QFETCH(core::ExtraTask, task);
+        QFETCH(QString, end);
+        Fixture f(task, task == core::ExtraTask::SilenceAfter ? 2 : 3);
+        f.tickAt(QTime(6, 59, 59, 5));
+        QVERIFY(!f.floor.raised);
+        f.tickAt(QTime(7, 0, 0, 5));
+        QVERIFY(f.floor.raised);
+        QCOMPARE(f.floor.raises, 1);
+        if (end == QLatin1String("UCISZ")) {
+            f.alarm.silence();
+        } else if (end == QLatin1String("uciszpo")) {
+            f.fire("uciszpo", 7);
+            QVERIFY(f.floor.raised);
+            f.fire("uciszpo");
+        } else if (end == QLatin1String("ringLimit")) {
+            f.fire("ringLimit");
+            QVERIFY(f.alarm.isRinging());
+        } else if (end == QLatin1String("played")) {
+            f.player.playToEnd();
+            QVERIFY(!f.floor.raised);
+            QCOMPARE(f.floor.restores, 1);
+            f.fire("powtorzza", 4 * 3);
+            QVERIFY(f.player.playing);
+            QVERIFY(f.floor.raised);
+            QCOMPARE(f.floor.raises, 2);
+            f.player.playToEnd();
+            QVERIFY(f.alarm.isRinging());
+        } else {
+            f.alarm.stop();
+        }
+        QVERIFY(!f.player.playing);
+        QVERIFY(!f.floor.raised);
+        QCOMPARE(f.floor.restores, end == QLatin1String("played") ? 2 : 1);
     }
 
     // A clock set back over a wake time that already rang: that wake time is ahead again, and
