@@ -9,7 +9,8 @@
 
 // Fetches pages over HTTP(S) with a GET, by libcurl in the fetch module (fetchmodule.h), which it
 // opens at the first page. A page fails (empty text) on any network, TLS or HTTP error, after the
-// time limit, when its body grows beyond kMaxBytes, and on a redirect that is not allowed.
+// time limit, when its body grows beyond kMaxBytes, and on a redirect that is not allowed. Its
+// text is read on a worker thread (pagetext.h), loading nothing the page names.
 class CurlPageFetcher final : public platform::PageFetcher, private fetchmodule::Sink
 {
     Q_OBJECT
