@@ -12,7 +12,7 @@ target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Qt6::DBus Qt6::Test Threads::Threads)
 
 # Plays real files through its own PulseAudio daemon. Debian packages: pulseaudio,
-# pulseaudio-utils, sox, libsox-fmt-mp3.
+# pulseaudio-utils, sox, libsox-fmt-mp3, ffmpeg.
 # The cases that time what they hear (lengths, gaps, silence after a stop) never run beside
 # another test that does: they hold the audio lock. The tests that hold it run one after
 # another, the long ones first (COST), so the chain starts at once and the rest of the suite fills

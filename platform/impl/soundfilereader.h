@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,8 @@ typedef struct sf_private_tag SNDFILE;
 
 // A sound file (WAV of any encoding libsndfile knows, MP3) decoded on demand by libsndfile into
 // interleaved 16-bit samples at the file's own level. The player streams it; tests read it.
+// A file of more than two channels comes down to stereo, its front left and right unchanged:
+// the sound server's own downmix would lower them by some 4 dB.
 class SoundFileReader final
 {
 public:
@@ -18,18 +21,21 @@ public:
     Q_DISABLE_COPY_MOVE(SoundFileReader)
 
     int sampleRate() const { return m_sampleRate; }
-    int channels() const { return m_channels; }
+    // Of the samples read: one or two.
+    int channels() const { return m_downmix.empty() ? m_fileChannels : 2; }
     // Fills up to frames frames into samples; 0 at the file's end.
     qint64 read(qint16* samples, qint64 frames);
     // Back to the first frame; false when the file cannot seek.
     bool rewind();
 
 private:
-    SoundFileReader(SNDFILE* file, int sampleRate, int channels);
+    SoundFileReader(SNDFILE* file, int sampleRate, int fileChannels);
 
     SNDFILE* m_file;
     int m_sampleRate;
-    int m_channels;
+    int m_fileChannels;
+    // For a file of more than two channels, each channel's gain into left and right.
+    std::vector<std::array<float, 2>> m_downmix;
     // The frames of one read, as libsndfile gives them.
     std::vector<float> m_buffer;
 };

@@ -480,6 +480,51 @@ private Q_SLOTS:
         run->terminate();
     }
 
+    // ">" on a chosen file that cannot be played: the error box, then, once Enter has closed
+    // it, the built-in beeps.
+    void aPreviewThatCannotPlayItsFileSaysSo()
+    {
+        const QString broken = m_sounds.filePath(QStringLiteral("zepsuty.wav"));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Bytes no decoder makes sense of.
+        QByteArray bytes(30000, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919 + 13) % 251);
+        file.write(bytes);
+        file.close();
+        UserProfile profile;
+        QVERIFY(profile.isValid());
+        // No wake time set, as the first start leaves the week.
+        QMap<QString, QString> settings{
+            {QStringLiteral("rodzaj"), QStringLiteral("Plik MP3/WAV/MID")},
+            {QStringLiteral("mp3wav"), broken}};
+        for (int day = 1; day <= 7; ++day)
+            settings.insert(QStringLiteral("dzien%1").arg(day), QStringLiteral("gg:mm:ss"));
+        profile.writeSettings(settings);
+        auto run = start(profile);
+        QVERIFY(run);
+        const XWindowId window = m_desktop.waitForMainWindow(*run);
+        QVERIFY2(window != 0, qPrintable(run->log()));
+
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        m_pulse.clear();
+        QVERIFY(m_desktop.clickOnForm(window, kPreviewButton));
+        const XWindowId box = m_desktop.waitForWindow(*run, kErrorTitle);
+        QVERIFY2(box != 0, "no box about the file");
+        QVERIFY2(!m_pulse.waitForSound(kHeardDbfs, 1000), "a sound began under the box");
+        QVERIFY(m_desktop.typeInto(box, {QStringLiteral("Return")}));
+        QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(box); }, kTimeoutMs));
+        QVERIFY2(m_pulse.waitForSound(kHeardDbfs, kTimeoutMs), "the built-in sound stayed silent");
+        QTest::qWait(500);
+        const double rate =
+            zeroCrossingsPerSecond(testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
+        QVERIFY2(soundIs(QStringLiteral("beeps"), rate), qPrintable(QString::number(rate)));
+        QVERIFY(m_desktop.clickOnForm(window, kSilenceButton));
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, kTimeoutMs), "UCISZ did not stop it");
+        run->terminate();
+    }
+
     // No kind of sound chosen, as after the first start: the wake time passes in silence.
     void withoutAKindNothingRings()
     {

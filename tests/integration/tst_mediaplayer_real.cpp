@@ -130,6 +130,15 @@ void TestMediaPlayerReal::initTestCase()
                           QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")},
                          encoding));
     }
+    // Five channels and the LFE, the tone on the front pair only, as ffmpeg writes it.
+    const QString surround = m_files.filePath(QStringLiteral("5.1.wav"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                file(QStringLiteral("tone.wav")), QStringLiteral("-af"),
+                                QStringLiteral("pan=5.1|FL=c0|FR=c1"), QStringLiteral("-c:a"),
+                                QStringLiteral("pcm_f32le"), surround}),
+             0);
+    m_paths.insert(QStringLiteral("5.1.wav"), surround);
     QVERIFY(makeFile(QStringLiteral("long.wav"),
                      {QStringLiteral("synth"), QStringLiteral("6"), QStringLiteral("sine"),
                       QStringLiteral("330"), QStringLiteral("vol"), QStringLiteral("0.5")}));
@@ -299,22 +308,31 @@ void TestMediaPlayerReal::playsWholeFileAtFullLevel_data()
     QTest::addColumn<QString>("role");
     // How long before the start it was prepared; -1: not at all.
     QTest::addColumn<int>("preparedMs");
-    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin") << -1;
-    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav") << -1;
-    QTest::newRow("32-bit float wav made by sox") << QStringLiteral("float.wav") << -1;
-    QTest::newRow("24-bit wav made by sox") << QStringLiteral("24 bit.wav") << -1;
-    QTest::newRow("built-in alarm mp3, prepared ahead") << QStringLiteral("builtin") << 1000;
-    QTest::newRow("MIDI tune") << QStringLiteral("tune.mid") << -1;
-    QTest::newRow("MIDI tune, prepared ahead") << QStringLiteral("tune.mid") << 2000;
-    QTest::newRow("MIDI tune, started while it is prepared") << QStringLiteral("tune.mid") << 0;
+    // The file whose sound it must give; empty: its own.
+    QTest::addColumn<QString>("soundOf");
+    QTest::newRow("built-in alarm mp3") << QStringLiteral("builtin") << -1 << QString();
+    QTest::newRow("wav made by sox") << QStringLiteral("tone.wav") << -1 << QString();
+    QTest::newRow("32-bit float wav made by sox") << QStringLiteral("float.wav") << -1 << QString();
+    QTest::newRow("24-bit wav made by sox") << QStringLiteral("24 bit.wav") << -1 << QString();
+    // Heard as the stereo tone it was made from, not lowered by a downmix.
+    QTest::newRow("5.1 float wav made by ffmpeg")
+        << QStringLiteral("5.1.wav") << -1 << QStringLiteral("tone.wav");
+    QTest::newRow("built-in alarm mp3, prepared ahead")
+        << QStringLiteral("builtin") << 1000 << QString();
+    QTest::newRow("MIDI tune") << QStringLiteral("tune.mid") << -1 << QString();
+    QTest::newRow("MIDI tune, prepared ahead") << QStringLiteral("tune.mid") << 2000 << QString();
+    QTest::newRow("MIDI tune, started while it is prepared")
+        << QStringLiteral("tune.mid") << 0 << QString();
 }
 
 void TestMediaPlayerReal::playsWholeFileAtFullLevel()
 {
     QFETCH(QString, role);
     QFETCH(int, preparedMs);
+    QFETCH(QString, soundOf);
     const QString path = file(role);
-    const Heard& expected = reference(path);
+    const QString expectedPath = soundOf.isEmpty() ? path : file(soundOf);
+    const Heard& expected = reference(expectedPath);
 
     QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
     m_player->SetPlayerFile(path);
@@ -324,7 +342,7 @@ void TestMediaPlayerReal::playsWholeFileAtFullLevel()
     }
     m_player->StartPlayer();
     const Heard heard = listenToWholeSound(int(expected.span.endMs) + 5000);
-    expectSameSoundAs(path, heard);
+    expectSameSoundAs(expectedPath, heard);
     QCOMPARE(int(failed.count()), 0);
 }
 
