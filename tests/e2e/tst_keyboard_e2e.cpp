@@ -123,6 +123,18 @@ private:
         return editor;
     }
 
+    // From the window's start: Tab to the day's box, and the key opens its editor (0: none).
+    XWindowId editorOpenedBy(const Values& week, int day, const QString& key)
+    {
+        start(week);
+        if (QTest::currentTestFailed())
+            return 0;
+        tabToDay(day, settledPicture());
+        if (QTest::currentTestFailed() || !m_x.keys({key}))
+            return 0;
+        return waitForEditor();
+    }
+
     bool noEditorFor(int ms)
     {
         QTest::qWait(ms);
@@ -211,14 +223,9 @@ private Q_SLOTS:
         QFETCH(QStringList, typed);
         QFETCH(QString, saved);
         const Values week = editingWeek();
-        start(week);
+        const XWindowId editor = editorOpenedBy(week, day, key);
         if (QTest::currentTestFailed())
             return;
-        tabToDay(day, settledPicture());
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(m_x.keys({key}));
-        const XWindowId editor = waitForEditor();
         QVERIFY2(editor != 0, "the key did not open the editor");
         const QStringList tab{QStringLiteral("Tab")};
         QVERIFY(m_x.keys(typed.mid(0, 2) + tab + typed.mid(2, 2) + tab + typed.mid(4, 2) + tab +
@@ -258,14 +265,9 @@ private Q_SLOTS:
         QFETCH(QStringList, again);
         QFETCH(QString, second);
         const Values week = editingWeek();
-        start(week);
+        const XWindowId editor = editorOpenedBy(week, day, QStringLiteral("space"));
         if (QTest::currentTestFailed())
             return;
-        tabToDay(day, settledPicture());
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(m_x.keys({QStringLiteral("space")}));
-        const XWindowId editor = waitForEditor();
         QVERIFY2(editor != 0, "Space did not open the editor");
         const QStringList typed{QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("Tab"),
                                 QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("Tab"),
