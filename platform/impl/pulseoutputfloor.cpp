@@ -151,6 +151,23 @@ struct PulseOutputFloor::Worker
     void writeNote();
     void done(pa_operation* operation);
     void tellIdle();
+
+    // libpulse's callbacks: an operation answered, and each entry of a list, then its end.
+    static void answered(pa_context*, int, void* data)
+    {
+        auto* w = static_cast<Worker*>(data);
+        --w->busy;
+        w->step();
+    }
+    template <typename Info, void (Worker::*seen)(const Info&)>
+    static void listed(pa_context*, const Info* info, int eol, void* data)
+    {
+        auto* w = static_cast<Worker*>(data);
+        if (info)
+            (w->*seen)(*info);
+        else if (eol)
+            answered(nullptr, 0, data);
+    }
     void takeRequests();
 };
 
@@ -215,14 +232,7 @@ void PulseOutputFloor::Worker::step()
                     w->step();
                 },
                 this);
-            done(pa_context_subscribe(
-                context, PA_SUBSCRIPTION_MASK_SINK_INPUT,
-                [](pa_context*, int, void* data) {
-                    auto* w = static_cast<Worker*>(data);
-                    --w->busy;
-                    w->step();
-                },
-                this));
+            done(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, answered, this));
         }
         if (look) {
             look = false;
@@ -249,20 +259,8 @@ void PulseOutputFloor::Worker::step()
 
 void PulseOutputFloor::Worker::lookAtInputs()
 {
-    done(pa_context_get_sink_input_info_list(
-        context,
-        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
-            auto* w = static_cast<Worker*>(data);
-            if (info) {
-                w->inputSeen(*info);
-                return;
-            }
-            if (eol) {
-                --w->busy;
-                w->step();
-            }
-        },
-        this));
+    done(pa_context_get_sink_input_info_list(context,
+                                             listed<pa_sink_input_info, &Worker::inputSeen>, this));
 }
 
 void PulseOutputFloor::Worker::inputSeen(const pa_sink_input_info& info)
@@ -274,20 +272,8 @@ void PulseOutputFloor::Worker::inputSeen(const pa_sink_input_info& info)
         return;
     input = info.index;
     sink = info.sink;
-    done(pa_context_get_sink_info_by_index(
-        context, info.sink,
-        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-            auto* w = static_cast<Worker*>(data);
-            if (info) {
-                w->raiseSink(*info);
-                return;
-            }
-            if (eol) {
-                --w->busy;
-                w->step();
-            }
-        },
-        this));
+    done(pa_context_get_sink_info_by_index(context, info.sink,
+                                           listed<pa_sink_info, &Worker::raiseSink>, this));
 }
 
 void PulseOutputFloor::Worker::putBackLater(const Change& change)
@@ -315,11 +301,6 @@ void PulseOutputFloor::Worker::raiseSink(const pa_sink_info& info)
 {
     if (!want || info.index != sink)
         return;
-    const auto answered = [](pa_context*, int, void* data) {
-        auto* w = static_cast<Worker*>(data);
-        --w->busy;
-        w->step();
-    };
     // Our stream moved: the devices left behind are the person's again.
     for (auto it = changes.begin(); it != changes.end();) {
         if (it->sink == info.name) {
@@ -371,11 +352,6 @@ void PulseOutputFloor::Worker::putBack(const Change& change, const pa_sink_info&
     // A device the person changed during the ring keeps what they chose.
     if (bool(info.mute) != change.setMute || !sameVolume(info.volume, change.setVolume))
         return;
-    const auto answered = [](pa_context*, int, void* data) {
-        auto* w = static_cast<Worker*>(data);
-        --w->busy;
-        w->step();
-    };
     if (!pa_cvolume_equal(&info.volume, &change.hadVolume) &&
         change.hadVolume.channels == info.volume.channels)
         done(pa_context_set_sink_volume_by_index(context, info.index, &change.hadVolume, answered,
