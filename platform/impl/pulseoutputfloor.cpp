@@ -137,6 +137,9 @@ struct PulseOutputFloor::Worker
     // Our stream and the device it plays on, as last seen.
     uint32_t input = PA_INVALID_INDEX;
     uint32_t sink = PA_INVALID_INDEX;
+    // The device this program last set, and whether the one our stream is on is to be read again.
+    uint32_t changedSink = PA_INVALID_INDEX;
+    bool recheck = false;
     std::vector<Change> changes;
 
     bool idle() const { return failed || (!want && !loadNote && busy == 0 && changes.empty()); }
@@ -225,18 +228,34 @@ void PulseOutputFloor::Worker::step()
             subscribed = true;
             pa_context_set_subscribe_callback(
                 context,
-                [](pa_context*, pa_subscription_event_type_t, uint32_t, void* data) {
+                [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* data) {
                     auto* w = static_cast<Worker*>(data);
-                    // A new stream of ours, or ours moved to another device.
-                    w->look = true;
+                    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) ==
+                        PA_SUBSCRIPTION_EVENT_SINK) {
+                        // PipeWire 1.4 tells an idle device's mute and volume only once a
+                        // stream runs on it: a device left as found is read again.
+                        if (index == w->sink && index != w->changedSink)
+                            w->recheck = true;
+                    } else {
+                        // A new stream of ours, or ours moved to another device.
+                        w->look = true;
+                    }
                     w->step();
                 },
                 this);
-            done(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, answered, this));
+            const auto mask =
+                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK);
+            done(pa_context_subscribe(context, mask, answered, this));
         }
         if (look) {
             look = false;
             lookAtInputs();
+        }
+        if (recheck) {
+            recheck = false;
+            if (sink != PA_INVALID_INDEX)
+                done(pa_context_get_sink_info_by_index(
+                    context, sink, listed<pa_sink_info, &Worker::raiseSink>, this));
         }
         return;
     }
@@ -247,6 +266,7 @@ void PulseOutputFloor::Worker::step()
         changes.clear();
         input = PA_INVALID_INDEX;
         sink = PA_INVALID_INDEX;
+        changedSink = PA_INVALID_INDEX;
         return;
     }
     // Everything is put back, or was never changed.
@@ -339,6 +359,7 @@ void PulseOutputFloor::Worker::raiseSink(const pa_sink_info& info)
         *known = change;
     else
         changes.push_back(change);
+    changedSink = info.index;
     writeNote();
     if (!pa_cvolume_equal(&change.setVolume, &info.volume))
         done(pa_context_set_sink_volume_by_index(context, info.index, &change.setVolume, answered,
