@@ -3,7 +3,7 @@
 // and must load nothing the page names (a style sheet of /dev/zero would end the run).
 
 #include "check.h"
-#include "platform/impl/pagetext.h"
+#include "platform/net/pagetext.h"
 
 #include <QGuiApplication>
 

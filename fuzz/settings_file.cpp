@@ -5,7 +5,7 @@
 #include "check.h"
 #include "core/dayslot.h"
 #include "core/settingskeys.h"
-#include "platform/impl/qtsettingsstore.h"
+#include "platform/settings/qtsettingsstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 # The interfaces: header-only, what ui, the real services and the tests see. Shared with fuzz/.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/layers.cmake)
 if(NOT TARGET zegarnik_platform_api)
-    # Only these headers: platform/impl and platform/x11 are layers of their own.
+    # Only these headers: each subfolder of platform/ is a layer of its own.
     set(zegarnik_platform_interfaces
         clock.h connectivity.h filedialog.h filesystem.h mediaplayer.h messagebox.h notifier.h
         outputfloor.h pagefetcher.h random.h settingsstore.h shellopen.h singleinstance.h

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/impl/xembedtray.h"
+#include "platform/xembed/xembedtray.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "core/soundkind.h"
 #include "core/storedsettings.h"
 #include "fakes/memorysettingsstore.h"
-#include "platform/impl/qtsettingsstore.h"
+#include "platform/settings/qtsettingsstore.h"
 
 #include <QDir>
 #include <QFile>

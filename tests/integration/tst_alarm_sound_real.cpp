@@ -1,6 +1,6 @@
 #include "fakes/services.h"
-#include "platform/impl/localfilesystem.h"
-#include "platform/impl/qtmediaplayer.h"
+#include "platform/sound/qtmediaplayer.h"
+#include "platform/system/localfilesystem.h"
 #include "support/midifile.h"
 #include "support/pulsefixture.h"
 #include "support/testfiles.h"

@@ -5,7 +5,7 @@
 #include "fakes/fakenotifier.h"
 #include "fakes/fakeoutputfloor.h"
 #include "fakes/fakesleepinhibitor.h"
-#include "platform/impl/helperwakealarm.h"
+#include "platform/system/helperwakealarm.h"
 #include "ui/alarmclock.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "platform/impl/miditune.h"
-#include "platform/impl/qtmediaplayer.h"
+#include "platform/sound/miditune.h"
+#include "platform/sound/qtmediaplayer.h"
 #include "support/midifile.h"
 #include "support/pulsefixture.h"
 #include "support/testseed.h"

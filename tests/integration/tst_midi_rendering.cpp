@@ -1,4 +1,4 @@
-#include "platform/impl/miditune.h"
+#include "platform/sound/miditune.h"
 #include "support/midifile.h"
 #include "support/testfiles.h"
 

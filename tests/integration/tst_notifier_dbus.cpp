@@ -1,4 +1,4 @@
-#include "platform/impl/dbusnotifier.h"
+#include "platform/desktop/dbusnotifier.h"
 #include "support/notificationserver.h"
 #include "support/sessionbus.h"
 

@@ -5,7 +5,7 @@
 #include "fakes/fakenotifier.h"
 #include "fakes/fakeoutputfloor.h"
 #include "fakes/fakewakealarm.h"
-#include "platform/impl/logindsleepinhibitor.h"
+#include "platform/desktop/logindsleepinhibitor.h"
 #include "support/fakelogind.h"
 #include "support/sessionbus.h"
 #include "ui/alarmclock.h"

@@ -1,4 +1,4 @@
-#include "platform/impl/logindsleepinhibitor.h"
+#include "platform/desktop/logindsleepinhibitor.h"
 #include "support/fakelogind.h"
 #include "support/sessionbus.h"
 

@@ -1,4 +1,4 @@
-#include "platform/impl/soundfilereader.h"
+#include "platform/sound/soundfilereader.h"
 #include "support/pulsefixture.h"
 
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "platform/impl/statusnotifierwatch.h"
+#include "platform/desktop/statusnotifierwatch.h"
 #include "support/sessionbus.h"
 #include "support/statusnotifierpanel.h"
 

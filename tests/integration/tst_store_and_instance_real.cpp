@@ -1,5 +1,5 @@
-#include "platform/impl/qtsettingsstore.h"
-#include "platform/impl/runtimelockinstance.h"
+#include "platform/settings/qtsettingsstore.h"
+#include "platform/system/runtimelockinstance.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/appinfo.h"
 #include "fakes/services.h"
-#include "platform/impl/qttrayicon.h"
+#include "platform/widgets/qttrayicon.h"
 #include "platform/x11/xembedtraywatch.h"
 #include "support/xdisplaymain.h"
 #include "ui/form1.h"

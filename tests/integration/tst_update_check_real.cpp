@@ -1,6 +1,6 @@
 #include "core/webaddresses.h"
 #include "fakes/services.h"
-#include "platform/impl/curlpagefetcher.h"
+#include "platform/net/curlpagefetcher.h"
 #include "support/httpresponder.h"
 #include "ui/form1.h"
 #include "ui/updatecheck.h"

@@ -3,7 +3,7 @@
 // file, as another user when the case needs file permissions to count.
 
 #include "fakes/services.h"
-#include "platform/impl/qtsettingsstore.h"
+#include "platform/settings/qtsettingsstore.h"
 #include "ui/daylabel.h"
 #include "ui/form1.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/appinfo.h"
 #include "core/settingskeys.h"
-#include "platform/impl/qtsettingsstore.h"
+#include "platform/settings/qtsettingsstore.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,8 @@
+#include "platform/desktop/qtshellopen.h"
+
+#include <QDesktopServices>
+
+void QtShellOpen::open(const QUrl& address)
+{
+    QDesktopServices::openUrl(address);
+}

@@ -1,8 +1,0 @@
-#include "platform/impl/qtshellopen.h"
-
-#include <QDesktopServices>
-
-void QtShellOpen::open(const QUrl& address)
-{
-    QDesktopServices::openUrl(address);
-}
