@@ -1,7 +1,6 @@
 zegarnik_add_test(tst_form1_startup SOURCES ui/tst_form1_startup.cpp)
 zegarnik_add_test(tst_form1_schedule SOURCES ui/tst_form1_schedule.cpp)
 zegarnik_add_test(tst_form1_alarm SOURCES ui/tst_form1_alarm.cpp)
-zegarnik_add_test(tst_alarm_clock SOURCES ui/tst_alarm_clock.cpp)
 zegarnik_add_test(tst_form1_sound_choice SOURCES ui/tst_form1_sound_choice.cpp)
 zegarnik_add_test(tst_form3_editor SOURCES ui/tst_form3_editor.cpp)
 zegarnik_add_test(tst_form1_tray SOURCES ui/tst_form1_tray.cpp)

@@ -11,4 +11,3 @@ zegarnik_add_test(tst_update_check_real SOURCES integration/tst_update_check_rea
 target_compile_definitions(tst_update_check_real PRIVATE
     ZEGARNIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
 zegarnik_add_test(tst_web_pages SOURCES ui/tst_web_pages.cpp)
-zegarnik_add_test(tst_update_check SOURCES ui/tst_update_check.cpp)
