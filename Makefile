@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
 # The project's own sources, as `make test` checks their formatting.
-FORMAT_DIRS = core app platform ui wake tests fuzz bench/baseline
+FORMAT_DIRS = core app platform alarm ui wake tests fuzz bench/baseline
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 .PHONY: run test quick package bench build deps-build deps-run deps-test deps-package deps-bench \

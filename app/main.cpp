@@ -1,3 +1,4 @@
+#include "alarm/services.h"
 #include "core/appinfo.h"
 #include "core/webaddresses.h"
 #include "generated/buildconfig.h"
@@ -110,25 +111,26 @@ int main(int argc, char* argv[])
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 
-    Services services;
-    services.clock = &clock;
-    services.store = &store;
-    services.instance = &instance;
-    services.messages = &messages;
-    services.player = &player;
-    services.files = &files;
-    services.fileDialog = &fileDialog;
-    services.tray = &tray;
-    services.shell = &shell;
-    services.random = &random;
-    services.connectivity = &connectivity;
-    services.pages = &pages;
-    services.title = title.get();
-    services.notifier = &notifier;
-    services.wake = &wake;
-    services.inhibitor = &inhibitor;
-    services.floor = &floor;
-    services.web = &web;
+    const Services services{
+        .clock = &clock,
+        .store = &store,
+        .instance = &instance,
+        .messages = &messages,
+        .player = &player,
+        .files = &files,
+        .fileDialog = &fileDialog,
+        .tray = &tray,
+        .shell = &shell,
+        .random = &random,
+        .connectivity = &connectivity,
+        .pages = &pages,
+        .title = title.get(),
+        .notifier = &notifier,
+        .wake = &wake,
+        .inhibitor = &inhibitor,
+        .floor = &floor,
+        .web = &web,
+    };
 
     Form1 form(services);
     if (!form.load())

@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include "alarm/alarmclock.h"
 #include "core/appinfo.h"
 #include "core/storedsettings.h"
 #include "core/traymessage.h"
@@ -11,7 +12,6 @@
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
 #include "platform/windowtitle.h"
-#include "ui/alarmclock.h"
 #include "ui/checkstate.h"
 #include "ui/extratasks.h"
 #include "ui/form2.h"
@@ -50,14 +50,11 @@ Form1::Form1(const Services& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       m_boxes(services.messages), m_services(withMessages(services, &m_boxes)),
-      m_web(m_services, this), m_live(new QObject(this))
+      m_webBoxes(m_boxes, this), m_web(m_services, m_webBoxes, this), m_live(new QObject(this))
 {
     setObjectName(QStringLiteral("Form1"));
     // Ticking from creation; nothing is handled before the event loop runs, after the load.
-    m_alarm =
-        new AlarmClock({m_services.clock, m_services.player, m_services.files, m_services.notifier,
-                        m_services.wake, m_services.inhibitor, m_services.floor},
-                       this);
+    m_alarm = new AlarmClock(m_services, this);
     buildControls();
     connectParts();
     nameForScreenReaders();

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "alarm/services.h"
+#include "alarm/webactions.h"
 #include "ui/schedulepanel.h"
-#include "ui/services.h"
 #include "ui/singleboxpertext.h"
-#include "ui/webactions.h"
+#include "ui/windowboxes.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -112,7 +113,8 @@ private:
     // Every box of the program goes through it, so none is stacked on an open twin.
     SingleBoxPerText m_boxes;
     Services m_services;
-    // The tray menu's web items.
+    // The tray menu's web items, their boxes over this window.
+    WindowBoxes m_webBoxes;
     WebActions m_web;
     // Decided in endAtOnce alone; consulted only by the public steps other windows call.
     bool m_ended = false;

@@ -1,10 +1,10 @@
 #include "ui/recommendationspanel.h"
 
+#include "alarm/shelltools.h"
 #include "core/recommendations.h"
 #include "core/webaddresses.h"
 #include "ui/clicklabel.h"
 #include "ui/layout.h"
-#include "ui/shelltools.h"
 
 #include <algorithm>
 

@@ -2,24 +2,24 @@
 
 Services FakeServices::services()
 {
-    Services s;
-    s.clock = &clock;
-    s.store = &store;
-    s.instance = &instance;
-    s.messages = &messages;
-    s.player = &player;
-    s.files = &files;
-    s.fileDialog = &fileDialog;
-    s.tray = &tray;
-    s.shell = &shell;
-    s.random = &random;
-    s.connectivity = &connectivity;
-    s.pages = &pages;
-    s.title = &title;
-    s.notifier = &notifier;
-    s.wake = &wake;
-    s.inhibitor = &inhibitor;
-    s.floor = &floor;
-    s.web = &web;
-    return s;
+    return {
+        .clock = &clock,
+        .store = &store,
+        .instance = &instance,
+        .messages = &messages,
+        .player = &player,
+        .files = &files,
+        .fileDialog = &fileDialog,
+        .tray = &tray,
+        .shell = &shell,
+        .random = &random,
+        .connectivity = &connectivity,
+        .pages = &pages,
+        .title = &title,
+        .notifier = &notifier,
+        .wake = &wake,
+        .inhibitor = &inhibitor,
+        .floor = &floor,
+        .web = &web,
+    };
 }

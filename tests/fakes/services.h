@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarm/services.h"
 #include "core/webaddresses.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakeconnectivity.h"
@@ -18,7 +19,6 @@
 #include "fakes/fakewakealarm.h"
 #include "fakes/fakewindowtitle.h"
 #include "fakes/memorysettingsstore.h"
-#include "ui/services.h"
 
 // Every fake a window needs, wired into one Services value.
 struct FakeServices

@@ -1,3 +1,4 @@
+#include "alarm/alarmclock.h"
 #include "core/soundkind.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefilesystem.h"
@@ -6,7 +7,6 @@
 #include "fakes/fakeoutputfloor.h"
 #include "fakes/fakesleepinhibitor.h"
 #include "platform/system/helperwakealarm.h"
-#include "ui/alarmclock.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,7 +102,13 @@ private Q_SLOTS:
         FakeSleepInhibitor inhibitor;
         FakeOutputFloor floor;
         HelperWakeAlarm wake(QStringLiteral(ZEGARNIK_WAKE_STANDIN));
-        AlarmClock alarm({&clock, &player, &files, &notifier, &wake, &inhibitor, &floor});
+        AlarmClock alarm({.clock = &clock,
+                          .player = &player,
+                          .files = &files,
+                          .notifier = &notifier,
+                          .wake = &wake,
+                          .inhibitor = &inhibitor,
+                          .floor = &floor});
         connect(&alarm, &AlarmClock::ringStarted, &alarm, &AlarmClock::silence);
         alarm.setSound(core::kKindBuiltIn, {});
         core::Week week;

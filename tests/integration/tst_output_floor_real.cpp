@@ -1,3 +1,4 @@
+#include "alarm/alarmclock.h"
 #include "core/soundkind.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakenotifier.h"
@@ -8,7 +9,6 @@
 #include "platform/sound/streamname.h"
 #include "platform/system/localfilesystem.h"
 #include "support/pulsefixture.h"
-#include "ui/alarmclock.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -164,7 +164,13 @@ class TestOutputFloorReal final : public QObject
         FakeWakeAlarm wake;
         FakeSleepInhibitor inhibitor;
         PulseOutputFloor floor;
-        AlarmClock alarm{{&clock, &player, &files, &notifier, &wake, &inhibitor, &floor}};
+        AlarmClock alarm{{.clock = &clock,
+                          .player = &player,
+                          .files = &files,
+                          .notifier = &notifier,
+                          .wake = &wake,
+                          .inhibitor = &inhibitor,
+                          .floor = &floor}};
 
         Ring(const QString& note, const QString& tone, core::ExtraTask task) : floor(note)
         {

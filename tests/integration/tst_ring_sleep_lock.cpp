@@ -1,3 +1,4 @@
+#include "alarm/alarmclock.h"
 #include "core/soundkind.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefilesystem.h"
@@ -8,7 +9,6 @@
 #include "platform/desktop/logindsleepinhibitor.h"
 #include "support/fakelogind.h"
 #include "support/sessionbus.h"
-#include "ui/alarmclock.h"
 
 #include <QTest>
 #include <QTimer>
@@ -57,7 +57,13 @@ private Q_SLOTS:
         FakeWakeAlarm wake;
         LogindSleepInhibitor inhibitor;
         FakeOutputFloor floor;
-        AlarmClock alarm({&clock, &player, &files, &notifier, &wake, &inhibitor, &floor});
+        AlarmClock alarm({.clock = &clock,
+                          .player = &player,
+                          .files = &files,
+                          .notifier = &notifier,
+                          .wake = &wake,
+                          .inhibitor = &inhibitor,
+                          .floor = &floor});
         core::Week week;
         for (auto& day : week)
             day = {QStringLiteral("07:00:00"), core::kSwitchOn};

@@ -1,9 +1,10 @@
+#include "alarm/updatecheck.h"
 #include "core/webaddresses.h"
+#include "fakes/fakeboxes.h"
 #include "fakes/services.h"
 #include "platform/net/curlpagefetcher.h"
 #include "support/httpresponder.h"
 #include "ui/form1.h"
-#include "ui/updatecheck.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -70,9 +71,9 @@ struct Rig
     }
 
     // Starts a check and gives its finished spy.
-    std::unique_ptr<QSignalSpy> start(QWidget* owner = nullptr)
+    std::unique_ptr<QSignalSpy> start(QObject* owner = nullptr)
     {
-        auto* check = new UpdateCheck(services, owner);
+        auto* check = new UpdateCheck(services, boxes, owner);
         auto spy = std::make_unique<QSignalSpy>(check, &UpdateCheck::finished);
         check->start();
         return spy;
@@ -91,6 +92,7 @@ struct Rig
     }
 
     FakeServices fakes;
+    FakeBoxes boxes{fakes.messages};
     HttpResponder responder;
     CurlPageFetcher fetcher;
     std::unique_ptr<core::WebAddresses> web;

@@ -1,7 +1,8 @@
+#include "alarm/shelltools.h"
+#include "alarm/webactions.h"
 #include "core/recommendations.h"
 #include "support/formfixture.h"
-#include "ui/shelltools.h"
-#include "ui/webactions.h"
+#include "ui/windowboxes.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -109,7 +110,8 @@ private Q_SLOTS:
         QFETCH(QList<QUrl>, opened);
         FakeServices fakes;
         QWidget owner;
-        WebActions web(fakes.services(), &owner);
+        WindowBoxes boxes(fakes.messages, &owner);
+        WebActions web(fakes.services(), boxes, &owner);
         fakes.messages.setNextAnswer(answer);
         web.showAbout();
         QCOMPARE(fakes.messages.shown.size(), 1);
@@ -130,7 +132,8 @@ private Q_SLOTS:
     {
         FakeServices fakes;
         QWidget hiddenOwner;
-        WebActions web(fakes.services(), &hiddenOwner);
+        WindowBoxes boxes(fakes.messages, &hiddenOwner);
+        WebActions web(fakes.services(), boxes, &hiddenOwner);
         web.openProgramPage();
         web.openCommentPage();
         QCOMPARE(

@@ -1,13 +1,14 @@
-#include "ui/webactions.h"
+#include "alarm/webactions.h"
 
+#include "alarm/boxes.h"
+#include "alarm/shelltools.h"
+#include "alarm/updatecheck.h"
 #include "core/appinfo.h"
 #include "core/webaddresses.h"
 #include "platform/messagebox.h"
-#include "ui/shelltools.h"
-#include "ui/updatecheck.h"
 
-WebActions::WebActions(const Services& services, QWidget* owner)
-    : m_services(services), m_owner(owner)
+WebActions::WebActions(const Services& services, Boxes& boxes, QObject* owner)
+    : m_services(services), m_boxes(boxes), m_owner(owner)
 {
 }
 
@@ -20,8 +21,7 @@ void WebActions::showAbout()
                        "Program napisany został przez grupę programistyczną KORVINEX\n\n"
                        "Czy chcesz otworzyć stronę internetową KORVINEXa (") +
         m_services.web->homeHost() + QStringLiteral(")?");
-    const int answer = m_services.messages->show(m_owner, text, core::kTitle,
-                                                 platform::MessageBox::InformationYesNo);
+    const int answer = m_boxes.show(text, core::kTitle, platform::MessageBox::InformationYesNo);
     if (answer == platform::MessageBox::Yes)
         ShellTools::OpenPage(*m_services.shell, m_services.web->homePage());
 }
@@ -38,5 +38,5 @@ void WebActions::openCommentPage()
 
 void WebActions::checkForNewVersion()
 {
-    (new UpdateCheck(m_services, m_owner))->start();
+    (new UpdateCheck(m_services, m_boxes, m_owner))->start();
 }

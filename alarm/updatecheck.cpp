@@ -1,19 +1,18 @@
-#include "ui/updatecheck.h"
+#include "alarm/updatecheck.h"
 
+#include "alarm/boxes.h"
+#include "alarm/shelltools.h"
 #include "core/appinfo.h"
 #include "core/version.h"
 #include "core/webaddresses.h"
 #include "platform/connectivity.h"
 #include "platform/messagebox.h"
 #include "platform/pagefetcher.h"
-#include "ui/shelltools.h"
-
-#include <QWidget>
 
 using platform::MessageBox;
 
-UpdateCheck::UpdateCheck(const Services& services, QWidget* owner)
-    : QObject(owner), m_services(services), m_owner(owner)
+UpdateCheck::UpdateCheck(const Services& services, Boxes& boxes, QObject* owner)
+    : QObject(owner), m_services(services), m_boxes(boxes)
 {
 }
 
@@ -61,7 +60,7 @@ void UpdateCheck::pageText(quint64 request, const QString& text)
 
 int UpdateCheck::showBox(const QString& text, const QString& title, int style)
 {
-    return m_services.messages->show(m_owner, text, title, style);
+    return m_boxes.show(text, title, style);
 }
 
 void UpdateCheck::finish()

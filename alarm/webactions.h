@@ -1,8 +1,9 @@
 #pragma once
 
-#include "ui/services.h"
+#include "alarm/services.h"
 
-class QWidget;
+class Boxes;
+class QObject;
 
 // What the tray menu's web items do: the about box ("O programie..."), the program page
 // ("Strona programu"), the comment page ("Wystaw komentarz") and the update check
@@ -10,8 +11,8 @@ class QWidget;
 class WebActions final
 {
 public:
-    // owner: the main window, over which the boxes are shown.
-    WebActions(const Services& services, QWidget* owner);
+    // The boxes go through boxes; owner, the main window, owns the update checks while they run.
+    WebActions(const Services& services, Boxes& boxes, QObject* owner);
 
     // The about box; Yes opens the maker's home page.
     void showAbout();
@@ -24,5 +25,6 @@ public:
 
 private:
     Services m_services;
-    QWidget* m_owner;
+    Boxes& m_boxes;
+    QObject* m_owner;
 };

@@ -24,7 +24,8 @@ class WakeAlarm;
 class WindowTitle;
 } // namespace platform
 
-// The outside world as the windows see it. Owned by the caller; outlives the windows.
+// The outside world as the alarm and the windows see it, each taking the members it uses. Owned
+// by the caller; outlives them.
 struct Services
 {
     platform::Clock* clock = nullptr;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "ui/services.h"
+#include "alarm/services.h"
 
 #include <QObject>
-#include <QPointer>
 
-class QWidget;
+class Boxes;
 
 // One run of "Nowa wersja?": asks whether the computer is online, fetches the version file,
 // compares its number with the program's own and offers the download of a newer one. It waits
@@ -16,8 +15,9 @@ class UpdateCheck final : public QObject
     Q_OBJECT
 
 public:
-    // The boxes are shown over owner, which also owns the check while it runs.
-    UpdateCheck(const Services& services, QWidget* owner);
+    // The boxes are shown through boxes, which outlives the check; owner, if any, owns the check
+    // while it runs.
+    UpdateCheck(const Services& services, Boxes& boxes, QObject* owner);
 
     void start();
 
@@ -31,6 +31,6 @@ private:
     void finish();
 
     Services m_services;
-    QPointer<QWidget> m_owner;
+    Boxes& m_boxes;
     quint64 m_request = 0;
 };

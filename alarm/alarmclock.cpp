@@ -1,4 +1,4 @@
-#include "ui/alarmclock.h"
+#include "alarm/alarmclock.h"
 
 #include "core/appinfo.h"
 #include "core/notices.h"

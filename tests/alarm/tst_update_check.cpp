@@ -1,6 +1,7 @@
+#include "alarm/updatecheck.h"
+#include "alarm/webactions.h"
+#include "fakes/fakeboxes.h"
 #include "fakes/services.h"
-#include "ui/updatecheck.h"
-#include "ui/webactions.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,8 +22,9 @@ private Q_SLOTS:
     {
         FakeServices fakes;
         fakes.connectivity.connected = false;
-        QWidget owner;
-        WebActions(fakes.services(), &owner).checkForNewVersion();
+        FakeBoxes boxes(fakes.messages);
+        QObject owner;
+        WebActions(fakes.services(), boxes, &owner).checkForNewVersion();
         QCOMPARE(fakes.connectivity.queries, 1);
         QVERIFY(fakes.pages.requested.isEmpty());
         QCOMPARE(fakes.messages.shown.size(), 1);
@@ -80,7 +82,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, style);
         FakeServices fakes;
-        auto* check = new UpdateCheck(fakes.services(), nullptr);
+        FakeBoxes boxes(fakes.messages);
+        auto* check = new UpdateCheck(fakes.services(), boxes, nullptr);
         QSignalSpy finished(check, &UpdateCheck::finished);
         check->start();
         QCOMPARE(fakes.pages.requested, QList<QUrl>{versionFile()});
@@ -108,8 +111,9 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(QList<QUrl>, opened);
         FakeServices fakes;
+        FakeBoxes boxes(fakes.messages);
         fakes.messages.setNextAnswer(answer);
-        WebActions(fakes.services(), nullptr).checkForNewVersion();
+        WebActions(fakes.services(), boxes, nullptr).checkForNewVersion();
         fakes.pages.answer(1, QStringLiteral("1.10"));
         QCOMPARE(fakes.messages.shown.size(), 1);
         QCOMPARE(fakes.shell.opened, opened);
@@ -118,8 +122,9 @@ private Q_SLOTS:
     void overlappingChecksEachTakeTheirOwnPage()
     {
         FakeServices fakes;
-        auto* first = new UpdateCheck(fakes.services(), nullptr);
-        auto* second = new UpdateCheck(fakes.services(), nullptr);
+        FakeBoxes boxes(fakes.messages);
+        auto* first = new UpdateCheck(fakes.services(), boxes, nullptr);
+        auto* second = new UpdateCheck(fakes.services(), boxes, nullptr);
         QSignalSpy firstDone(first, &UpdateCheck::finished);
         QSignalSpy secondDone(second, &UpdateCheck::finished);
         first->start();
@@ -139,5 +144,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUpdateCheck)
+QTEST_GUILESS_MAIN(TestUpdateCheck)
 #include "tst_update_check.moc"

@@ -1,3 +1,4 @@
+#include "alarm/alarmclock.h"
 #include "core/soundkind.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefilesystem.h"
@@ -6,7 +7,6 @@
 #include "fakes/fakeoutputfloor.h"
 #include "fakes/fakesleepinhibitor.h"
 #include "fakes/fakewakealarm.h"
-#include "ui/alarmclock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -31,7 +31,13 @@ class TestAlarmClock final : public QObject
         FakeWakeAlarm wake;
         FakeSleepInhibitor inhibitor;
         FakeOutputFloor floor;
-        AlarmClock alarm{{&clock, &player, &files, &notifier, &wake, &inhibitor, &floor}};
+        AlarmClock alarm{{.clock = &clock,
+                          .player = &player,
+                          .files = &files,
+                          .notifier = &notifier,
+                          .wake = &wake,
+                          .inhibitor = &inhibitor,
+                          .floor = &floor}};
 
         // Every day at wake, the built-in sound, the given task.
         explicit Fixture(core::ExtraTask task = core::ExtraTask::None, int minutes = 1,

@@ -1,4 +1,4 @@
-#include "ui/shelltools.h"
+#include "alarm/shelltools.h"
 
 #include "platform/shellopen.h"
 

@@ -1,21 +1,12 @@
 #pragma once
 
+#include "alarm/services.h"
 #include "core/alarm.h"
 
 #include <QDateTime>
 #include <QObject>
 
 class QTimer;
-
-namespace platform {
-class Clock;
-class FileSystem;
-class MediaPlayer;
-class Notifier;
-class OutputFloor;
-class SleepInhibitor;
-class WakeAlarm;
-} // namespace platform
 
 // The alarm without its window: the clock's tick, the catch-up after a gap, the decision to ring,
 // the ring's sound with its extra task, and what the desktop is told. The window feeds it the
@@ -25,21 +16,11 @@ class AlarmClock final : public QObject
     Q_OBJECT
 
 public:
-    // The outside the alarm needs; owned by the caller, outliving the alarm.
-    struct Services
-    {
-        platform::Clock* clock = nullptr;
-        platform::MediaPlayer* player = nullptr;
-        platform::FileSystem* files = nullptr;
-        platform::Notifier* notifier = nullptr;
-        platform::WakeAlarm* wake = nullptr;
-        platform::SleepInhibitor* inhibitor = nullptr;
-        platform::OutputFloor* floor = nullptr;
-    };
     // A sound the ring could not find.
     enum class Missing { BuiltInSound, ChosenFile };
 
-    // Starts ticking at once; nothing is checked before the event loop runs.
+    // Starts ticking at once; nothing is checked before the event loop runs. Uses the clock,
+    // player, files, notifier, wake, inhibitor and floor of services.
     AlarmClock(const Services& services, QObject* parent = nullptr);
 
     void setWeek(const core::Week& week);
