@@ -9,6 +9,7 @@
 #include "platform/impl/streamname.h"
 #include "support/pulsefixture.h"
 #include "ui/alarmclock.h"
+#include "ui/weekmodel.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -164,16 +165,17 @@ class TestOutputFloorReal final : public QObject
         FakeWakeAlarm wake;
         FakeSleepInhibitor inhibitor;
         PulseOutputFloor floor;
-        AlarmClock alarm{{&clock, &player, &files, &notifier, &wake, &inhibitor, &floor}};
+        WeekModel model;
+        AlarmClock alarm{{&clock, &player, &files, &notifier, &wake, &inhibitor, &floor}, model};
 
         Ring(const QString& note, const QString& tone, core::ExtraTask task) : floor(note)
         {
             core::Week week;
             for (auto& day : week)
                 day.wakeTime = QStringLiteral("07:00:00");
-            alarm.setWeek(week);
-            alarm.setSound(core::kKindFile, tone);
-            alarm.setExtraTask(task, 1);
+            model.setWeek(week);
+            model.setSound(core::kKindFile, tone);
+            model.setExtraTask(task, 1);
             alarm.tick();
         }
         void start()

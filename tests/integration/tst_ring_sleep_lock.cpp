@@ -9,6 +9,7 @@
 #include "support/fakelogind.h"
 #include "support/sessionbus.h"
 #include "ui/alarmclock.h"
+#include "ui/weekmodel.h"
 
 #include <QTest>
 #include <QTimer>
@@ -57,14 +58,15 @@ private Q_SLOTS:
         FakeWakeAlarm wake;
         LogindSleepInhibitor inhibitor;
         FakeOutputFloor floor;
-        AlarmClock alarm({&clock, &player, &files, &notifier, &wake, &inhibitor, &floor});
+        WeekModel model;
+        AlarmClock alarm({&clock, &player, &files, &notifier, &wake, &inhibitor, &floor}, model);
         core::Week week;
         for (auto& day : week)
             day = {QStringLiteral("07:00:00"), core::kSwitchOn};
-        alarm.setWeek(week);
-        alarm.setSound(core::kKindBuiltIn, {});
+        model.setWeek(week);
+        model.setSound(core::kKindBuiltIn, {});
         const bool silenceTask = end == QLatin1String("uciszpo");
-        alarm.setExtraTask(
+        model.setExtraTask(
             silenceTask ? core::ExtraTask::SilenceAfter : core::ExtraTask::RepeatEvery, 1);
         const auto tickAt = [&](const QTime& time) {
             clock.set(QDateTime(monday, time));
