@@ -221,6 +221,15 @@ void Form1::previewFailed()
 
 void Form1::Check1_Click()
 {
+    showFrames();
+    // Read from the file rather than taken from the day boxes: the view box shows the week as
+    // stored, so a hand edit of the settings file made while the program runs shows here, and a
+    // day whose switch is missing from the file is written back as on.
+    m_week->setWeek(StoredSettings::loadWeek(*m_services.store));
+}
+
+void Form1::showFrames()
+{
     if (Check1->checkState() == Qt::Checked) {
         m_schedule->show();
         m_recommendations->hide();
@@ -229,10 +238,6 @@ void Form1::Check1_Click()
         m_schedule->hide();
         m_recommendations->show();
     }
-    // Read from the file rather than kept from the boxes: the box shows the week as stored, so
-    // a hand edit of the settings file made while the program runs shows here, and a day whose
-    // switch went missing from the file is written back as on.
-    m_week->setWeek(StoredSettings::loadWeek(*m_services.store));
 }
 
 void Form1::setWakeTime(int index, const QString& text)
@@ -258,7 +263,8 @@ void Form1::Command2_Click()
         return;
     m_week->normaliseWakeTimes();
     SaveSettings();
-    Check1_Click();
+    // The week just saved is the one shown: read back, it would come out the same.
+    showFrames();
 }
 
 void Form1::Command3_Click()

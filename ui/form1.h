@@ -42,7 +42,7 @@ public:
     void SaveSettings();
     // Silences the alarm and returns the option group to idle.
     void Command1_Click();
-    // Applies the schedule: normalises, saves and reads it back.
+    // Applies the schedule: normalises and saves it; the frames follow the view box.
     void Command2_Click();
     // Exit with confirmation.
     void Command3_Click();
@@ -100,6 +100,8 @@ private:
     // A preview's file could not be played: told, then the built-in sound plays.
     void previewFailed();
     void Check1_Click();
+    // The schedule or the recommendations, as the view box says.
+    void showFrames();
     void trayMouseMessage(int code);
     void trayAvailabilityChanged();
     void toggleDay(int index);
