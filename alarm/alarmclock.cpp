@@ -1,5 +1,6 @@
 #include "alarm/alarmclock.h"
 
+#include "alarm/weekmodel.h"
 #include "core/appinfo.h"
 #include "core/notices.h"
 #include "core/soundkind.h"
@@ -44,8 +45,8 @@ QTimer* namedTimer(QObject* parent, const QString& name, int interval)
 
 } // namespace
 
-AlarmClock::AlarmClock(const Services& services, QObject* parent)
-    : QObject(parent), m_services(services)
+AlarmClock::AlarmClock(const Services& services, const WeekModel& model, QObject* parent)
+    : QObject(parent), m_services(services), m_model(model)
 {
     // One tick a second, each re-armed from the wall clock to fire just after its next full
     // second: drift, a slewed or stepped clock or a late tick then never skip a second nor put
@@ -76,45 +77,24 @@ AlarmClock::AlarmClock(const Services& services, QObject* parent)
     connect(m_services.player, &platform::MediaPlayer::soundUnavailable, this,
             &AlarmClock::soundUnavailable);
     connect(m_services.player, &platform::MediaPlayer::playedToEnd, this, [this] {
-        if (m_ringing && m_task == core::ExtraTask::RepeatEvery)
+        if (m_ringing && m_model.task() == core::ExtraTask::RepeatEvery)
             soundEnded();
     });
     connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
             &AlarmClock::notificationAction);
+    connect(&m_model, &WeekModel::weekChanged, this, &AlarmClock::nextWakeTimeChanged);
+    connect(&m_model, &WeekModel::kindChanged, this, &AlarmClock::nextWakeTimeChanged);
     connect(this, &AlarmClock::nextWakeTimeChanged, this, &AlarmClock::planWake);
-}
-
-void AlarmClock::setWeek(const core::Week& week)
-{
-    if (week == m_week)
-        return;
-    m_week = week;
-    Q_EMIT nextWakeTimeChanged();
-}
-
-void AlarmClock::setSound(const QString& kind, const QString& file)
-{
-    const bool kindChanged = kind != m_kind;
-    m_kind = kind;
-    m_file = file;
-    if (kindChanged)
-        Q_EMIT nextWakeTimeChanged();
-}
-
-void AlarmClock::setExtraTask(core::ExtraTask task, int minutes)
-{
-    m_task = task;
-    m_minutes = minutes;
 }
 
 bool AlarmClock::hasKind() const
 {
-    return m_kind == core::kKindBuiltIn || m_kind == core::kKindFile;
+    return m_model.kind() == core::kKindBuiltIn || m_model.kind() == core::kKindFile;
 }
 
 QDateTime AlarmClock::nextWakeTime() const
 {
-    return hasKind() ? core::nextWakeTime(m_week, m_services.clock->now()) : QDateTime();
+    return hasKind() ? core::nextWakeTime(m_model.week(), m_services.clock->now()) : QDateTime();
 }
 
 QString AlarmClock::builtInSound() const
@@ -160,7 +140,8 @@ void AlarmClock::check(bool recheckSameSecond)
     const bool setBack = previousCheck.isValid() && now < previousCheck;
     if (newDay || setBack || (m_plannedWake.isValid() && now >= m_plannedWake))
         planWake();
-    if (!recheckSameSecond && hasKind() && core::wakeTimeAhead(m_week, now, kPrepareSeconds))
+    if (!recheckSameSecond && hasKind() &&
+        core::wakeTimeAhead(m_model.week(), now, kPrepareSeconds))
         m_services.player->prepareStart();
 }
 
@@ -168,16 +149,16 @@ void AlarmClock::ring(const core::CheckWindow& window)
 {
     tellNoKind(window);
     // The kind is read anew for the second branch: a box the first one shows lets time pass.
-    if (m_kind == core::kKindBuiltIn && core::wakeTimeInWindow(m_week, window)) {
+    if (m_model.kind() == core::kKindBuiltIn && core::wakeTimeInWindow(m_model.week(), window)) {
         const QString sound = builtInSound();
         if (m_services.files->soundFileExists(sound))
             startRinging(sound, window);
         else
             Q_EMIT soundMissing(Missing::BuiltInSound);
     }
-    if (m_kind == core::kKindFile && core::wakeTimeInWindow(m_week, window)) {
-        if (m_services.files->soundFileExists(m_file)) {
-            startRinging(m_file, window);
+    if (m_model.kind() == core::kKindFile && core::wakeTimeInWindow(m_model.week(), window)) {
+        if (m_services.files->soundFileExists(m_model.file())) {
+            startRinging(m_model.file(), window);
         } else {
             // Never a silent alarm because of its file: the built-in sound rings, started before
             // the message so it does not wait for the user.
@@ -190,7 +171,7 @@ void AlarmClock::ring(const core::CheckWindow& window)
 
 void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow& window)
 {
-    const QDateTime wake = core::wakeTimeIn(m_week, window);
+    const QDateTime wake = core::wakeTimeIn(m_model.week(), window);
     const QDateTime rangAt = wake.isValid() ? wake : m_services.clock->now();
     const QString wakeTime = timeText(rangAt);
     // Rung again within its second, it is the same ring, told already if at all.
@@ -208,13 +189,13 @@ void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow&
     player->StopPlayer();
     // A single play of a short file wakes nobody: the sound goes on until it is silenced, save
     // with the repeat task, which plays it once every N minutes.
-    player->setLooping(m_task != core::ExtraTask::RepeatEvery);
+    player->setLooping(m_model.task() != core::ExtraTask::RepeatEvery);
     player->StartPlayer();
     // A muted or turned-down device would ring in silence.
     m_services.floor->raise();
     // A new ring while ringing counts its task from zero again.
     m_elapsed = 0;
-    switch (m_task) {
+    switch (m_model.task()) {
     case core::ExtraTask::None:
         m_ringLimit->start();
         break;
@@ -231,7 +212,7 @@ void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow&
 void AlarmClock::counted(core::ExtraTask task)
 {
     m_elapsed += core::kQuarterMinute;
-    if (!core::minutesReached(m_elapsed, m_minutes))
+    if (!core::minutesReached(m_elapsed, m_model.minutes()))
         return;
     if (task == core::ExtraTask::SilenceAfter) {
         silence();
@@ -264,6 +245,41 @@ void AlarmClock::silence()
     m_ringLimit->stop();
     letSleep();
     Q_EMIT silenced();
+}
+
+void AlarmClock::silenceRing()
+{
+    if (m_ringing)
+        silence();
+}
+
+void AlarmClock::prepare(const QString& file)
+{
+    silenceRing();
+    auto* player = m_services.player;
+    player->SetPlayerFile(file);
+    player->ClearPlayerFlag();
+    player->StopPlayer();
+}
+
+void AlarmClock::preview(const QString& file)
+{
+    silenceRing();
+    // Once, from the beginning, also when a preview plays already.
+    auto* player = m_services.player;
+    player->setLooping(false);
+    player->SetPlayerFile(file);
+    player->StopPlayer();
+    player->RewindPlayer();
+    player->StartPlayer();
+}
+
+void AlarmClock::stopSound()
+{
+    if (m_ringing)
+        silence();
+    else
+        m_services.player->StopPlayer();
 }
 
 void AlarmClock::letSleep()
@@ -331,10 +347,16 @@ void AlarmClock::notificationAction(const QString& slot, const QString& action)
 
 void AlarmClock::playbackFailed(const QString& file)
 {
-    // A ring's file that cannot be played gives way to the built-in sound, so the ring goes on.
-    // Outside a ring only a preview plays: the window tells that failure before its fallback.
     const QString sound = builtInSound();
-    if (m_ringing && file != sound && m_services.files->soundFileExists(sound)) {
+    if (file == sound)
+        return;
+    // Outside a ring only a preview plays: the window tells that failure before its fallback.
+    if (!m_ringing) {
+        Q_EMIT previewFailed(file);
+        return;
+    }
+    // A ring's file that cannot be played gives way to the built-in sound, so the ring goes on.
+    if (m_services.files->soundFileExists(sound)) {
         m_services.player->SetPlayerFile(sound);
         m_services.player->StartPlayer();
     }
@@ -345,7 +367,7 @@ void AlarmClock::tellMissed(const QDateTime& previousRun, const QDateTime& now)
     // Every tick comes here: only a gap is worth a look at the week.
     if (!previousRun.isValid() || previousRun.secsTo(now) <= core::kCatchUpSeconds)
         return;
-    const QDateTime missed = core::missedWakeTime(m_week, previousRun, now);
+    const QDateTime missed = core::missedWakeTime(m_model.week(), previousRun, now);
     if (!missed.isValid())
         return;
     const core::NoticeText text = core::missedNotice(timeText(missed), core::MissedBecause::Asleep);
@@ -357,7 +379,7 @@ void AlarmClock::tellNoKind(const core::CheckWindow& window)
     if (hasKind())
         return;
     // Nothing rings without a kind of sound; the wake time is told instead, once.
-    const QDateTime wake = core::wakeTimeIn(m_week, window);
+    const QDateTime wake = core::wakeTimeIn(m_model.week(), window);
     if (!wake.isValid() || wake == m_toldNoKind)
         return;
     m_toldNoKind = wake;

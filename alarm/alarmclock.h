@@ -7,10 +7,11 @@
 #include <QObject>
 
 class QTimer;
+class WeekModel;
 
 // The alarm without its window: the clock's tick, the catch-up after a gap, the decision to ring,
-// the ring's sound with its extra task, and what the desktop is told. The window feeds it the
-// week, the sound and the task as they change, and shows what its signals say.
+// the ring's sound with its extra task, and what the desktop is told. It reads the week, the
+// sound and the task from the model the window shows, and is the one that drives the player.
 class AlarmClock final : public QObject
 {
     Q_OBJECT
@@ -20,14 +21,9 @@ public:
     enum class Missing { BuiltInSound, ChosenFile };
 
     // Starts ticking at once; nothing is checked before the event loop runs. Uses the clock,
-    // player, files, notifier, wake, inhibitor and floor of services.
-    AlarmClock(const Services& services, QObject* parent = nullptr);
-
-    void setWeek(const core::Week& week);
-    // The kind as the list shows it (empty: none chosen) and the chosen file.
-    void setSound(const QString& kind, const QString& file);
-    // The task of the next ring and its minutes (1 .. 99).
-    void setExtraTask(core::ExtraTask task, int minutes);
+    // player, files, notifier, wake, inhibitor and floor of services. The model outlives the
+    // alarm.
+    AlarmClock(const Services& services, const WeekModel& model, QObject* parent = nullptr);
 
     // The next second that rings; invalid when none will (no kind chosen, no day on).
     QDateTime nextWakeTime() const;
@@ -48,6 +44,15 @@ public:
     // The program ends: nothing ticks, sounds or reaches the alarm any more.
     void stop();
 
+    // The window's sound steps. Each first silences a ring as "UCISZ" does, so the program never
+    // calls itself ringing while another sound plays, or none.
+    // The player holds file (the empty text: none), silent.
+    void prepare(const QString& file);
+    // Plays file once from its beginning, at the device's own level.
+    void preview(const QString& file);
+    // Stops a preview.
+    void stopSound();
+
 Q_SIGNALS:
     // A new second, before it is checked.
     void ticked(const QDateTime& now);
@@ -59,6 +64,8 @@ Q_SIGNALS:
     void soundMissing(AlarmClock::Missing what);
     // The week or the kind changed: the next wake time may have moved.
     void nextWakeTimeChanged();
+    // A preview's file could not be played; never the built-in sound's, never during a ring.
+    void previewFailed(const QString& file);
 
 private:
     void check(bool recheckSameSecond);
@@ -80,12 +87,11 @@ private:
     // The ring no longer keeps the computer awake.
     void letSleep();
 
+    // "UCISZ" for a ring, nothing otherwise.
+    void silenceRing();
+
     Services m_services;
-    core::Week m_week{};
-    QString m_kind;
-    QString m_file;
-    core::ExtraTask m_task = core::ExtraTask::None;
-    int m_minutes = 1;
+    const WeekModel& m_model;
 
     // The second of the previous check; invalid before the first.
     QDateTime m_lastCheck;

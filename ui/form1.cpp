@@ -5,7 +5,6 @@
 #include "core/storedsettings.h"
 #include "core/traymessage.h"
 #include "platform/filedialog.h"
-#include "platform/mediaplayer.h"
 #include "platform/messagebox.h"
 #include "platform/random.h"
 #include "platform/settingsstore.h"
@@ -53,8 +52,9 @@ Form1::Form1(const Services& services, QWidget* parent)
       m_webBoxes(m_boxes, this), m_web(m_services, m_webBoxes, this), m_live(new QObject(this))
 {
     setObjectName(QStringLiteral("Form1"));
+    m_week = new WeekModel(this);
     // Ticking from creation; nothing is handled before the event loop runs, after the load.
-    m_alarm = new AlarmClock(m_services, this);
+    m_alarm = new AlarmClock(m_services, *m_week, this);
     buildControls();
     connectParts();
     nameForScreenReaders();
@@ -75,8 +75,7 @@ void Form1::buildControls()
     setStyleSheet(
         QStringLiteral("QRadioButton, QCheckBox { spacing: 3px; } QLineEdit { padding: 0px; }"));
 
-    m_sound =
-        new SoundChoice(*m_services.player, *m_services.fileDialog, m_alarm->builtInSound(), this);
+    m_sound = new SoundChoice(*m_alarm, *m_services.fileDialog, this);
     m_tasks = new ExtraTasks(this);
 
     Command1 = named<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("UCISZ"));
@@ -93,7 +92,7 @@ void Form1::buildControls()
                                       "zamiast polecanego programu"));
     place(Check1, 120, 2280, 3975, 255);
 
-    m_schedule = new SchedulePanel(this);
+    m_schedule = new SchedulePanel(*m_week, this);
 
     m_recommendations = new RecommendationsPanel(*m_services.shell, *m_services.web, this);
     m_recommendations->raise();
@@ -130,14 +129,11 @@ void Form1::connectParts()
     connect(m_recommendations, &RecommendationsPanel::linkClicked, live,
             [this] { m_recommendations->openPage(); });
 
-    // The alarm sees the week, the sound and the task as they change.
-    const auto feedWeek = [this] { m_alarm->setWeek(m_schedule->week()); };
-    const auto feedSound = [this] { m_alarm->setSound(m_sound->kind(), m_sound->file()); };
-    const auto feedTask = [this] { m_alarm->setExtraTask(m_tasks->task(), m_tasks->minutes()); };
-    connect(m_schedule, &SchedulePanel::changed, live, feedWeek);
+    // The user's choices of sound and task go into the model, where the alarm reads them.
+    const auto feedSound = [this] { m_week->setSound(m_sound->kind(), m_sound->file()); };
+    const auto feedTask = [this] { m_week->setExtraTask(m_tasks->task(), m_tasks->minutes()); };
     connect(m_sound, &SoundChoice::changed, live, feedSound);
     connect(m_tasks, &ExtraTasks::changed, live, feedTask);
-    feedWeek();
     feedSound();
     feedTask();
 
@@ -157,8 +153,7 @@ void Form1::connectParts()
             QStringLiteral("Błąd"), platform::MessageBox::ErrorOk);
     });
 
-    connect(m_services.player, &platform::MediaPlayer::playbackFailed, live,
-            [this](const QString& file) { previewFailed(file); });
+    connect(m_alarm, &AlarmClock::previewFailed, live, [this] { previewFailed(); });
 
     connect(m_services.tray, &platform::TrayIcon::mouseMessage, live,
             [this](int code) { trayMouseMessage(code); });
@@ -179,9 +174,7 @@ bool Form1::load()
     restore(StoredSettings::load(*m_services.store));
     SaveSettings();
 
-    m_services.player->SetPlayerFile(m_sound->file());
-    m_services.player->ClearPlayerFlag();
-    m_services.player->StopPlayer();
+    m_alarm->prepare(m_week->file());
 
     m_tasks->switchFieldsOff();
 
@@ -196,14 +189,14 @@ bool Form1::load()
 // Each setter runs the control's own change handling: the kind change, the view's frames.
 void Form1::restore(const StoredSettings& stored)
 {
-    m_schedule->setWeek(stored.week);
+    m_week->setWeek(stored.week);
     m_sound->restore(stored.kind, stored.soundFile);
     Check1->setView(stored.view);
 }
 
 StoredSettings Form1::settings() const
 {
-    return {m_schedule->week(), m_sound->kind(), m_sound->file(), Check1->view()};
+    return {m_week->week(), m_week->kind(), m_week->file(), Check1->view()};
 }
 
 void Form1::SaveSettings()
@@ -211,12 +204,9 @@ void Form1::SaveSettings()
     settings().save(*m_services.store);
 }
 
-void Form1::previewFailed(const QString& file)
+void Form1::previewFailed()
 {
-    // A ring's own file gives way to the built-in sound in the alarm, without a word; outside a
-    // ring only a preview plays, and a person who hears the beep must not think it the file.
-    if (m_alarm->isRinging() || file == m_alarm->builtInSound())
-        return;
+    // A person who hears the beep must not think it the file.
     m_services.messages->show(this,
                               QStringLiteral("Nie można odtworzyć wybranego pliku. Zamiast niego "
                                              "zagra wbudowany dźwięk zegarnika."),
@@ -228,6 +218,15 @@ void Form1::previewFailed(const QString& file)
 
 void Form1::Check1_Click()
 {
+    showFrames();
+    // Read from the file rather than taken from the day boxes: the view box shows the week as
+    // stored, so a hand edit of the settings file made while the program runs shows here, and a
+    // day whose switch is missing from the file is written back as on.
+    m_week->setWeek(StoredSettings::loadWeek(*m_services.store));
+}
+
+void Form1::showFrames()
+{
     if (Check1->checkState() == Qt::Checked) {
         m_schedule->show();
         m_recommendations->hide();
@@ -236,7 +235,16 @@ void Form1::Check1_Click()
         m_schedule->hide();
         m_recommendations->show();
     }
-    m_schedule->setWeek(StoredSettings::loadWeek(*m_services.store));
+}
+
+void Form1::setWakeTime(int index, const QString& text)
+{
+    setDay(index, {text, daySwitch(index)});
+}
+
+void Form1::setDaySwitch(int index, qint32 code)
+{
+    setDay(index, {wakeTime(index), code});
 }
 
 void Form1::toggleDay(int index)
@@ -250,9 +258,10 @@ void Form1::Command2_Click()
 {
     if (m_ended)
         return;
-    m_schedule->normalise();
+    m_week->normaliseWakeTimes();
     SaveSettings();
-    Check1_Click();
+    // The week just saved is the one shown: read back, it would come out the same.
+    showFrames();
 }
 
 void Form1::Command3_Click()
@@ -316,6 +325,8 @@ void Form1::activate()
         return;
     // A re-run within the same second rings again, as the check is meant to.
     m_alarm->recheck();
+    // The path as stored rather than as shown: an activation shows the file the settings file
+    // holds, also after a hand edit of it while the program runs.
     m_sound->showControls(StoredSettings::loadSoundFile(*m_services.store));
     m_services.tray->add();
 }
@@ -336,6 +347,10 @@ void Form1::ringStarted()
 {
     if (!isEnabled())
         m_ringWhileEditing = true;
+    // The whole group is held, option by option: the ring took its task at its start, and a
+    // choice changed meanwhile would show a task that does not run. The two tasks keep their own
+    // public steps, which hold their option and minute field; the option without a task has
+    // neither a field nor a step.
     m_tasks->lock(core::ExtraTask::None);
     opcjauciszenia();
     opcjaupowtarzania();

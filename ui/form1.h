@@ -2,6 +2,7 @@
 
 #include "alarm/services.h"
 #include "alarm/webactions.h"
+#include "alarm/weekmodel.h"
 #include "ui/schedulepanel.h"
 #include "ui/singleboxpertext.h"
 #include "ui/windowboxes.h"
@@ -42,7 +43,7 @@ public:
     void SaveSettings();
     // Silences the alarm and returns the option group to idle.
     void Command1_Click();
-    // Applies the schedule: normalises, saves and reads it back.
+    // Applies the schedule: normalises and saves it; the frames follow the view box.
     void Command2_Click();
     // Exit with confirmation.
     void Command3_Click();
@@ -70,10 +71,12 @@ public:
     void editorClosed();
 
     // One day of the schedule, as the wake-time editor reads and writes it.
-    QString wakeTime(int index) const { return m_schedule->wakeTime(index); }
-    void setWakeTime(int index, const QString& text) { m_schedule->setWakeTime(index, text); }
-    qint32 daySwitch(int index) const { return m_schedule->daySwitch(index); }
-    void setDaySwitch(int index, qint32 code) { m_schedule->setDaySwitch(index, code); }
+    QString wakeTime(int index) const { return m_week->week().at(size_t(index)).wakeTime; }
+    void setWakeTime(int index, const QString& text);
+    qint32 daySwitch(int index) const { return m_week->week().at(size_t(index)).switchCode; }
+    void setDaySwitch(int index, qint32 code);
+    // Both at once: the alarm hears of the day once.
+    void setDay(int index, const core::DaySlot& day) { m_week->setDay(index, day); }
 
 Q_SIGNALS:
     // The program must end now; nothing more is written or shown.
@@ -95,10 +98,11 @@ private:
     void ringStarted();
     void silenced();
     void tellRingOutOfSight();
-    // The player could not play its file: told for a preview, which then plays the built-in
-    // sound.
-    void previewFailed(const QString& file);
+    // A preview's file could not be played: told, then the built-in sound plays.
+    void previewFailed();
     void Check1_Click();
+    // The schedule or the recommendations, as the view box says.
+    void showFrames();
     void trayMouseMessage(int code);
     void trayAvailabilityChanged();
     void toggleDay(int index);
@@ -133,6 +137,8 @@ private:
     std::unique_ptr<Form2> m_form2;
     QPointer<Form3> m_form3;
 
+    // The week, the sound and the task, held once; the alarm and the panels read it.
+    WeekModel* m_week = nullptr;
     AlarmClock* m_alarm = nullptr;
     // Controls and panels; each control carries its name as objectName, so tests and other
     // windows find it.

@@ -139,8 +139,8 @@ void Form3::open(int index)
 void Form3::Command1_Click()
 {
     const int index = numerek->text().toInt();
-    m_main.setWakeTime(index, core::editedWakeTime({Text1->text(), Text2->text(), Text3->text()}));
-    m_main.setDaySwitch(index, Check1->isChecked() ? core::kSwitchOff : core::kSwitchOn);
+    m_main.setDay(index, {core::editedWakeTime({Text1->text(), Text2->text(), Text3->text()}),
+                          Check1->isChecked() ? core::kSwitchOff : core::kSwitchOn});
     m_main.Command2_Click();
     // The focus stays where it is: the next opening starts on the OK button.
     leave();

@@ -1,5 +1,6 @@
 #include "ui/schedulepanel.h"
 
+#include "alarm/weekmodel.h"
 #include "ui/clickfilter.h"
 #include "ui/daylabel.h"
 #include "ui/digitsonlyfilter.h"
@@ -34,8 +35,8 @@ void fitFont(QLineEdit* box, const QString& sample)
 
 } // namespace
 
-SchedulePanel::SchedulePanel(QWidget* parent)
-    : QGroupBox(QStringLiteral("Zaplanowane budzenie"), parent)
+SchedulePanel::SchedulePanel(const WeekModel& model, QWidget* parent)
+    : QGroupBox(QStringLiteral("Zaplanowane budzenie"), parent), m_model(model)
 {
     setObjectName(QStringLiteral("Frame1"));
     place(this, 120, 2640, 3975, 1455);
@@ -66,12 +67,13 @@ SchedulePanel::SchedulePanel(QWidget* parent)
         box->installEventFilter(dayKeys);
         place(box, left, top + 180, 855, 285);
         fitFont(box, core::kWakeTimePlaceholder);
-        connect(box, &QLineEdit::textChanged, this, &SchedulePanel::changed);
         d1[size_t(i)] = box;
         // A box is told by its day, not by the frame's title.
         label->setTimeBox(box);
     }
     Label1[0]->adjustSize();
+    showWeek();
+    connect(&m_model, &WeekModel::weekChanged, this, &SchedulePanel::showWeek);
 
     // Queued: the box finishes its mouse release or key before the editor disables the window.
     const auto open = [this](QObject* box) {
@@ -88,45 +90,12 @@ void SchedulePanel::setEnterClaimed(std::function<bool()> claimed)
     m_enterClaimed = std::move(claimed);
 }
 
-core::Week SchedulePanel::week() const
+void SchedulePanel::showWeek()
 {
-    core::Week days;
-    for (size_t i = 0; i < days.size(); ++i)
-        days[i] = {d1[i]->text(), Label1[i]->colourCode()};
-    return days;
-}
-
-void SchedulePanel::setWeek(const core::Week& week)
-{
-    for (int i = 0; i < core::kDaysPerWeek; ++i) {
-        setDaySwitch(i, week[size_t(i)].switchCode);
-        setWakeTime(i, week[size_t(i)].wakeTime);
+    for (size_t i = 0; i < Label1.size(); ++i) {
+        const core::DaySlot& day = m_model.week()[i];
+        Label1[i]->setColourCode(day.switchCode);
+        if (d1[i]->text() != day.wakeTime)
+            d1[i]->setText(day.wakeTime);
     }
-}
-
-QString SchedulePanel::wakeTime(int index) const
-{
-    return d1.at(size_t(index))->text();
-}
-
-void SchedulePanel::setWakeTime(int index, const QString& text)
-{
-    d1.at(size_t(index))->setText(text);
-}
-
-qint32 SchedulePanel::daySwitch(int index) const
-{
-    return Label1.at(size_t(index))->colourCode();
-}
-
-void SchedulePanel::setDaySwitch(int index, qint32 code)
-{
-    Label1.at(size_t(index))->setColourCode(code);
-    Q_EMIT changed();
-}
-
-void SchedulePanel::normalise()
-{
-    for (auto* box : d1)
-        box->setText(core::normalisedWakeTime(box->text()));
 }

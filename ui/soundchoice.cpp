@@ -1,8 +1,8 @@
 #include "ui/soundchoice.h"
 
+#include "alarm/alarmclock.h"
 #include "core/soundkind.h"
 #include "platform/filedialog.h"
-#include "platform/mediaplayer.h"
 #include "ui/layout.h"
 #include "ui/screenreader.h"
 
@@ -13,10 +13,8 @@
 using layout::named;
 using layout::place;
 
-SoundChoice::SoundChoice(platform::MediaPlayer& player, platform::FileDialog& dialog,
-                         const QString& builtInSound, QWidget* parent)
-    : QGroupBox(QStringLiteral("Wybierz rodzaj budzenia"), parent), m_player(player),
-      m_dialog(dialog), m_builtInSound(builtInSound)
+SoundChoice::SoundChoice(AlarmClock& alarm, platform::FileDialog& dialog, QWidget* parent)
+    : QGroupBox(QStringLiteral("Wybierz rodzaj budzenia"), parent), m_alarm(alarm), m_dialog(dialog)
 {
     setObjectName(QStringLiteral("Frame3"));
     place(this, 120, 15, 3975, 960);
@@ -92,7 +90,7 @@ void SoundChoice::selectKind(int index)
 
 void SoundChoice::applyKind()
 {
-    m_player.StopPlayer();
+    m_alarm.stopSound();
     if (kind() == core::kKindFile) {
         browseButton->show();
         path->show();
@@ -104,7 +102,7 @@ void SoundChoice::applyKind()
         browseButton->hide();
         path->hide();
         path->setText(QString());
-        m_player.SetPlayerFile(QString());
+        m_alarm.prepare(QString());
     }
 }
 
@@ -133,9 +131,7 @@ void SoundChoice::browse()
                                                         QStringLiteral("Plik WAV (*.wav)"),
                                                         QStringLiteral("Plik MID (*.mid)")});
     if (!chosen.isEmpty()) {
-        m_player.SetPlayerFile(chosen);
-        m_player.ClearPlayerFlag();
-        m_player.StopPlayer();
+        m_alarm.prepare(chosen);
         path->setText(chosen);
     } else {
         selectKind(1);
@@ -148,21 +144,11 @@ void SoundChoice::preview()
     m_focusSink->setFocus();
     const bool chosenFile = kind() == core::kKindFile;
     if (chosenFile || kind() == core::kKindBuiltIn)
-        playOnce(chosenFile ? file() : m_builtInSound);
+        m_alarm.preview(chosenFile ? file() : m_alarm.builtInSound());
     Q_EMIT choiceMade();
 }
 
 void SoundChoice::previewBuiltIn()
 {
-    playOnce(m_builtInSound);
-}
-
-void SoundChoice::playOnce(const QString& sound)
-{
-    // Once, from the beginning, also when a preview plays already.
-    m_player.setLooping(false);
-    m_player.SetPlayerFile(sound);
-    m_player.StopPlayer();
-    m_player.RewindPlayer();
-    m_player.StartPlayer();
+    m_alarm.preview(m_alarm.builtInSound());
 }

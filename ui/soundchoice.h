@@ -2,26 +2,25 @@
 
 #include <QGroupBox>
 
+class AlarmClock;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 
 namespace platform {
 class FileDialog;
-class MediaPlayer;
 } // namespace platform
 
 // "Wybierz rodzaj budzenia": the kind list, the chosen file with "..." to choose another, and
 // ">" to hear the sound. What a user does here is reported, and the window carries it out
-// through the public steps, so that nothing acts once the program has ended.
+// through the public steps, so that nothing acts once the program has ended. What sounds is the
+// alarm's to play.
 class SoundChoice final : public QGroupBox
 {
     Q_OBJECT
 
 public:
-    // builtInSound is the file the preview plays for the built-in kind.
-    SoundChoice(platform::MediaPlayer& player, platform::FileDialog& dialog,
-                const QString& builtInSound, QWidget* parent);
+    SoundChoice(AlarmClock& alarm, platform::FileDialog& dialog, QWidget* parent);
     // The control that takes the focus before the dialog and the preview.
     void setFocusSink(QWidget* sink) { m_focusSink = sink; }
 
@@ -55,11 +54,9 @@ Q_SIGNALS:
 
 private:
     void selectKind(int index);
-    void playOnce(const QString& sound);
 
-    platform::MediaPlayer& m_player;
+    AlarmClock& m_alarm;
     platform::FileDialog& m_dialog;
-    const QString m_builtInSound;
     QWidget* m_focusSink = nullptr;
     // Set while code selects the kind, whose change then runs the kind change.
     bool m_selectingKindFromCode = false;

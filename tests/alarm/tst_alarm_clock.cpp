@@ -1,4 +1,5 @@
 #include "alarm/alarmclock.h"
+#include "alarm/weekmodel.h"
 #include "core/soundkind.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefilesystem.h"
@@ -31,21 +32,23 @@ class TestAlarmClock final : public QObject
         FakeWakeAlarm wake;
         FakeSleepInhibitor inhibitor;
         FakeOutputFloor floor;
+        WeekModel model;
         AlarmClock alarm{{.clock = &clock,
                           .player = &player,
                           .files = &files,
                           .notifier = &notifier,
                           .wake = &wake,
                           .inhibitor = &inhibitor,
-                          .floor = &floor}};
+                          .floor = &floor},
+                         model};
 
         // Every day at wake, the built-in sound, the given task.
         explicit Fixture(core::ExtraTask task = core::ExtraTask::None, int minutes = 1,
                          const QString& wake = QStringLiteral("07:00:00"))
         {
-            alarm.setWeek(everyDay(wake));
-            alarm.setSound(core::kKindBuiltIn, {});
-            alarm.setExtraTask(task, minutes);
+            model.setWeek(everyDay(wake));
+            model.setSound(core::kKindBuiltIn, {});
+            model.setExtraTask(task, minutes);
         }
         static core::Week everyDay(const QString& wake)
         {
@@ -115,9 +118,9 @@ private Q_SLOTS:
         Fixture f;
         core::Week week = Fixture::everyDay(QStringLiteral("gg:mm:ss"));
         week[0] = {wake, switchCode};
-        f.alarm.setWeek(week);
+        f.model.setWeek(week);
         f.files.existing.insert(QStringLiteral("/muzyka/budzik.wav"));
-        f.alarm.setSound(kind, QStringLiteral("/muzyka/budzik.wav"));
+        f.model.setSound(kind, QStringLiteral("/muzyka/budzik.wav"));
         QSignalSpy rang(&f.alarm, &AlarmClock::ringStarted);
         f.tickAt(QTime(6, 59, 59, 5));
         f.tickAt(at);
@@ -271,7 +274,7 @@ private Q_SLOTS:
             week[size_t(i)].wakeTime = times[i];
         week[2].switchCode = core::kSwitchOff;
         week[5].switchCode = 0;
-        f.alarm.setWeek(week);
+        f.model.setWeek(week);
         QStringList rang;
         connect(&f.alarm, &AlarmClock::ringStarted, this, [&] {
             rang << f.clock.now().toString(QStringLiteral("ddd HH:mm:ss"));
@@ -315,8 +318,8 @@ private Q_SLOTS:
         core::Week week = Fixture::everyDay(QStringLiteral("07:00:00"));
         QSignalSpy moved(&f.alarm, &AlarmClock::nextWakeTimeChanged);
         week[1].switchCode = core::kSwitchOff;
-        f.alarm.setWeek(week);
-        f.alarm.setSound(kind, {});
+        f.model.setWeek(week);
+        f.model.setSound(kind, {});
         QCOMPARE(moved.size(), kind == core::kKindBuiltIn ? 1 : 2);
         f.clock.set(now);
         QCOMPARE(f.alarm.nextWakeTime(), next);
@@ -484,6 +487,66 @@ private Q_SLOTS:
         const int calls = int(f.player.calls.size());
         f.player.failCurrentFile();
         QCOMPARE(f.player.calls.size(), calls);
+    }
+
+    // The window's sound steps. During a ring each first silences it as "UCISZ" does (the
+    // notification, the task's counter, the sleep lock and the device's level go), then does its
+    // own step on the player; outside a ring it does only its step.
+    void aSoundStepSilencesARingFirst_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("ringing");
+        // The player's calls of the step itself, and whether it sounds afterwards.
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("sounding");
+        const QStringList played{"SetPlayerFile(/muzyka/próba.wav)", "StopPlayer", "RewindPlayer",
+                                 "StartPlayer"};
+        const QStringList prepared{"SetPlayerFile(/muzyka/próba.wav)", "ClearPlayerFlag",
+                                   "StopPlayer"};
+        QTest::newRow("preview, ringing") << "preview" << true << played << true;
+        QTest::newRow("preview") << "preview" << false << played << true;
+        QTest::newRow("prepare, ringing") << "prepare" << true << prepared << false;
+        QTest::newRow("prepare") << "prepare" << false << prepared << false;
+        // The silence has stopped the player already.
+        QTest::newRow("stop, ringing") << "stop" << true << QStringList{} << false;
+        QTest::newRow("stop") << "stop" << false << QStringList{"StopPlayer"} << false;
+    }
+    void aSoundStepSilencesARingFirst()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, ringing);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, sounding);
+        Fixture f(core::ExtraTask::SilenceAfter, 2);
+        f.tickAt(QTime(6, 59, 59, 5));
+        if (ringing) {
+            f.tickAt(QTime(7, 0, 0, 5));
+            f.alarm.notifyRing();
+            QVERIFY(f.alarm.isRinging());
+            QVERIFY(f.floor.raised);
+        }
+        qsizetype from = f.player.calls.size();
+        QSignalSpy silenced(&f.alarm, &AlarmClock::silenced);
+        connect(&f.alarm, &AlarmClock::silenced, this, [&] { from = f.player.calls.size(); });
+        const QString file = QStringLiteral("/muzyka/próba.wav");
+        if (step == QLatin1String("preview"))
+            f.alarm.preview(file);
+        else if (step == QLatin1String("prepare"))
+            f.alarm.prepare(file);
+        else
+            f.alarm.stopSound();
+        QCOMPARE(silenced.size(), ringing ? 1 : 0);
+        QVERIFY(!f.alarm.isRinging());
+        QCOMPARE(f.player.calls.mid(from), calls);
+        QCOMPARE(f.player.playing, sounding);
+        // A preview plays once, at the device's own level.
+        if (sounding)
+            QVERIFY(!f.player.startLooped);
+        QVERIFY(!f.floor.raised);
+        QCOMPARE(f.floor.restores, ringing ? 1 : 0);
+        QVERIFY(f.notifier.shown.isEmpty());
+        QVERIFY(!f.inhibitor.held);
+        QVERIFY(!f.timer("uciszpo")->isActive());
     }
 };
 

@@ -2,15 +2,16 @@
 
 # The cases that time a ring against the wall clock hold the audio lock, like every such test;
 # the rest (the first start and the window, the exit, the file dialog's preview, the preview of a
-# file that cannot play, a wake time without a kind, the restored week, an update check whose
-# name server keeps silent: about 20 s, as root in a mount namespace of its own) run beside any
-# other test.
+# file that cannot play, a wake time without a kind, a kind picked during a ring, the restored
+# week, an update check whose name server keeps silent: about 30 s, as root in a mount namespace
+# of its own) run beside any other test.
 zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_e2e_support
     FUNCTIONS firstStartOnAnEmptyStore firstStartShowsSevenPlaceholders aSecondCopyEndsAtOnce
     theTitleShowsTheClockAlsoWhileHidden theTrayIconShowsTheWindowAndOpensTheMenu
     aStaleLockDoesNotBlockTheNextStart exitAnsweredNoSavesAndYesEnds
     aFileChosenInTheDialogPlaysAsPreview aPreviewThatCannotPlayItsFileSaysSo
-    withoutAKindNothingRings theRestoredWeekAsShown anUpdateCheckWithASilentNameServerKeepsTheClock)
+    withoutAKindNothingRings aKindPickedDuringARingSilencesItFirst theRestoredWeekAsShown
+    anUpdateCheckWithASilentNameServerKeepsTheClock)
 target_compile_definitions(tst_program_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_program_e2e zegarnik zegarnik_data)
 zegarnik_add_test_entry(tst_program_e2e_sound PROGRAM tst_program_e2e

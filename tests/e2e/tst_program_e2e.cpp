@@ -525,6 +525,52 @@ private Q_SLOTS:
         run->terminate();
     }
 
+    // A kind picked by keys while the alarm rings silences it first, as "UCISZ" does: its save
+    // shows in the file, where the kind change alone would save nothing.
+    void aKindPickedDuringARingSilencesItFirst()
+    {
+        const QString fileKind = QStringLiteral("Plik MP3/WAV/MID");
+        const QString file =
+            makeSound(QStringLiteral("dzwonek.wav"),
+                      {QStringLiteral("synth"), QStringLiteral("30"), QStringLiteral("sine"),
+                       QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")});
+        QVERIFY(!file.isEmpty());
+        UserProfile profile;
+        QVERIFY(profile.isValid());
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        m_pulse.clear();
+        std::unique_ptr<ProgramRun> run;
+        XWindowId window = 0;
+        QDateTime wake;
+        // A machine too slow for the lead gets a longer one.
+        for (const int lead : {4, 8, 16}) {
+            const QDateTime now = QDateTime::currentDateTime();
+            wake = now.addMSecs(-now.time().msec()).addSecs(lead);
+            profile.writeSettings(everyDayAt(wake.time(), fileKind, file));
+            run = start(profile);
+            QVERIFY(run);
+            window = m_desktop.waitForMainWindow(*run);
+            QVERIFY2(window != 0, qPrintable(run->log()));
+            if (QDateTime::currentDateTime() < wake.addMSecs(-300))
+                break;
+            run->kill();
+            wake = QDateTime();
+        }
+        QVERIFY(wake.isValid());
+        const qint64 untilWake = QDateTime::currentDateTime().msecsTo(wake);
+        QVERIFY2(m_pulse.waitForSound(kHeardDbfs, int(untilWake) + kTimeoutMs), "it did not ring");
+        QCOMPARE(profile.settings().value(QStringLiteral("rodzaj")), fileKind);
+        // From "UCISZ", which the ring gave the focus, on to the kind list; Down picks
+        // "Dźwięk zegarnika".
+        QVERIFY(m_desktop.typeInto(
+            window, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Down")}));
+        QTRY_COMPARE_WITH_TIMEOUT(profile.settings().value(QStringLiteral("rodzaj")),
+                                  QStringLiteral("Dźwięk zegarnika"), kTimeoutMs);
+        QCOMPARE(profile.settings().value(QStringLiteral("mp3wav")), file);
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, kTimeoutMs), "the ring went on");
+        run->terminate();
+    }
+
     // No kind of sound chosen, as after the first start: the wake time passes in silence.
     void withoutAKindNothingRings()
     {

@@ -1,4 +1,5 @@
 #include "alarm/alarmclock.h"
+#include "alarm/weekmodel.h"
 #include "core/soundkind.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefilesystem.h"
@@ -102,15 +103,17 @@ private Q_SLOTS:
         FakeSleepInhibitor inhibitor;
         FakeOutputFloor floor;
         HelperWakeAlarm wake(QStringLiteral(ZEGARNIK_WAKE_STANDIN));
+        WeekModel model;
         AlarmClock alarm({.clock = &clock,
                           .player = &player,
                           .files = &files,
                           .notifier = &notifier,
                           .wake = &wake,
                           .inhibitor = &inhibitor,
-                          .floor = &floor});
+                          .floor = &floor},
+                         model);
         connect(&alarm, &AlarmClock::ringStarted, &alarm, &AlarmClock::silence);
-        alarm.setSound(core::kKindBuiltIn, {});
+        model.setSound(core::kKindBuiltIn, {});
         core::Week week;
         const QStringList times{"06:00:00", "06:00:00", "gg:mm:ss", "23:00:00",
                                 "00:00:10", "07:00:00", "02:30:00"};
@@ -118,14 +121,14 @@ private Q_SLOTS:
             week[size_t(i)] = {times[i], core::kSwitchOn};
         week[1].switchCode = core::kSwitchOff;
         week[5].switchCode = 0;
-        alarm.setWeek(week);
+        model.setWeek(week);
         // Each wake time rings within its 15 s of catch-up.
         const QDateTime end(monday.addDays(7), QTime(6, 0, 15));
         while (clock.now() <= end) {
             alarm.tick();
             clock.advanceSeconds(10);
         }
-        alarm.setSound({}, {});
+        model.setSound({}, {});
         QTRY_COMPARE(record().value(record().size() - 1), QStringLiteral("eof"));
         const QStringList lines = record();
         QCOMPARE(starts().size(), 1);

@@ -1,4 +1,5 @@
 #include "alarm/alarmclock.h"
+#include "alarm/weekmodel.h"
 #include "core/soundkind.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakenotifier.h"
@@ -164,22 +165,24 @@ class TestOutputFloorReal final : public QObject
         FakeWakeAlarm wake;
         FakeSleepInhibitor inhibitor;
         PulseOutputFloor floor;
+        WeekModel model;
         AlarmClock alarm{{.clock = &clock,
                           .player = &player,
                           .files = &files,
                           .notifier = &notifier,
                           .wake = &wake,
                           .inhibitor = &inhibitor,
-                          .floor = &floor}};
+                          .floor = &floor},
+                         model};
 
         Ring(const QString& note, const QString& tone, core::ExtraTask task) : floor(note)
         {
             core::Week week;
             for (auto& day : week)
                 day.wakeTime = QStringLiteral("07:00:00");
-            alarm.setWeek(week);
-            alarm.setSound(core::kKindFile, tone);
-            alarm.setExtraTask(task, 1);
+            model.setWeek(week);
+            model.setSound(core::kKindFile, tone);
+            model.setExtraTask(task, 1);
             alarm.tick();
         }
         void start()

@@ -1,4 +1,5 @@
 #include "alarm/alarmclock.h"
+#include "alarm/weekmodel.h"
 #include "core/soundkind.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefilesystem.h"
@@ -57,20 +58,22 @@ private Q_SLOTS:
         FakeWakeAlarm wake;
         LogindSleepInhibitor inhibitor;
         FakeOutputFloor floor;
+        WeekModel model;
         AlarmClock alarm({.clock = &clock,
                           .player = &player,
                           .files = &files,
                           .notifier = &notifier,
                           .wake = &wake,
                           .inhibitor = &inhibitor,
-                          .floor = &floor});
+                          .floor = &floor},
+                         model);
         core::Week week;
         for (auto& day : week)
             day = {QStringLiteral("07:00:00"), core::kSwitchOn};
-        alarm.setWeek(week);
-        alarm.setSound(core::kKindBuiltIn, {});
+        model.setWeek(week);
+        model.setSound(core::kKindBuiltIn, {});
         const bool silenceTask = end == QLatin1String("uciszpo");
-        alarm.setExtraTask(
+        model.setExtraTask(
             silenceTask ? core::ExtraTask::SilenceAfter : core::ExtraTask::RepeatEvery, 1);
         const auto tickAt = [&](const QTime& time) {
             clock.set(QDateTime(monday, time));

@@ -1,9 +1,14 @@
+#include "alarm/alarmclock.h"
 #include "support/formfixture.h"
 #include "ui/daylabel.h"
+#include "ui/form3.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 // The week's slots: restore, switches, the view box and applying the schedule.
@@ -234,6 +239,67 @@ private Q_SLOTS:
         QCOMPARE(edit->text(), QStringLiteral("42"));
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(edit->text(), QStringLiteral("4"));
+    }
+
+    // However many days a change touches, the alarm hears of the new week once.
+    void aChangeReachesTheAlarmOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QDateTime>("next");
+        const QDate monday(2026, 12, 14);
+        // Monday off, from 07:00:00 to 06:30:15.
+        QTest::newRow("the editor's OK") << "editor" << QDateTime(monday.addDays(1), QTime(7, 0));
+        // Three days' texts become 00:00:00.
+        QTest::newRow("applying the schedule")
+            << "apply" << QDateTime(monday.addDays(1), QTime(0, 0));
+        // Every day at 08:00:00 and Monday off, written behind the program's back.
+        QTest::newRow("the view box after a hand edit")
+            << "view" << QDateTime(monday.addDays(1), QTime(8, 0));
+    }
+    void aChangeReachesTheAlarmOnce()
+    {
+        QFETCH(QString, change);
+        QFETCH(QDateTime, next);
+        FakeServices fakes;
+        storeWeek(fakes.store);
+        fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika"));
+        fakes.store.write(QStringLiteral("widok"), QStringLiteral("1"));
+        fakes.clock.set(QDateTime(QDate(2026, 12, 14), QTime(6, 0)));
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        form.show();
+        auto* alarm = form.findChild<AlarmClock*>();
+        if (change == QLatin1String("apply")) {
+            for (int day = 0; day < 3; ++day)
+                form.setWakeTime(day, QStringLiteral("25:00:00"));
+        }
+        QSignalSpy told(alarm, &AlarmClock::nextWakeTimeChanged);
+        if (change == QLatin1String("editor")) {
+            form.d1_Click(0);
+            Form3* editor = nullptr;
+            for (auto* window : QApplication::topLevelWidgets()) {
+                if (auto* found = qobject_cast<Form3*>(window))
+                    editor = found;
+            }
+            QVERIFY(editor);
+            child<QLineEdit>(*editor, "Text1")->setText(QStringLiteral("06"));
+            child<QLineEdit>(*editor, "Text2")->setText(QStringLiteral("30"));
+            child<QLineEdit>(*editor, "Text3")->setText(QStringLiteral("15"));
+            child<QCheckBox>(*editor, "Check1")->setChecked(true);
+            QTest::mouseClick(child<QPushButton>(*editor, "Command1"), Qt::LeftButton);
+            QCOMPARE(form.wakeTime(0), QStringLiteral("06:30:15"));
+        } else if (change == QLatin1String("apply")) {
+            form.Command2_Click();
+        } else {
+            const auto week = weekAt(QStringLiteral("08:00:00"));
+            for (auto it = week.begin(); it != week.end(); ++it)
+                fakes.store.write(it.key(), it.value());
+            fakes.store.write(QStringLiteral("dzien1Działa"), QStringLiteral("255"));
+            QTest::mouseClick(child<QCheckBox>(form, "Check1"), Qt::LeftButton);
+            QCOMPARE(form.wakeTime(6), QStringLiteral("08:00:00"));
+        }
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(alarm->nextWakeTime(), next);
     }
 };
 

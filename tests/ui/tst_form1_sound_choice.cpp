@@ -1,8 +1,10 @@
+#include "alarm/alarmclock.h"
 #include "support/formfixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 // The sound kind, the file choice and the preview.
@@ -249,6 +251,80 @@ private Q_SLOTS:
             QVERIFY(f.fakes.player.playing);
             QCOMPARE(f.fakes.player.startLooped, looped);
         }
+    }
+
+    // During a ring, ">", a change of kind and a file choice first silence it as "UCISZ" does
+    // (the save, the options free, the notification gone, the device's level put back), then do
+    // their own step on a player that no longer rings.
+    void aSoundStepDuringARingSilencesItFirst_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("saves");
+        // The player's calls from the silence on, and whether it sounds at the end.
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("sounding");
+        const QString chosen = QStringLiteral("/muzyka/b.mp3");
+        // The preview saves besides "UCISZ"; so does a file choice.
+        QTest::newRow("\">\"") << "hearit" << 2
+                               << QStringList{"SetPlayerFile(/muzyka/a.mp3)", "StopPlayer",
+                                              "RewindPlayer", "StartPlayer"}
+                               << true;
+        QTest::newRow("the built-in kind")
+            << "built-in" << 1 << QStringList{"SetPlayerFile()", "ClearPlayerFlag", "StopPlayer"}
+            << false;
+        QTest::newRow("the file kind again")
+            << "file kind" << 2
+            << QStringList{"SetPlayerFile(/muzyka/b.mp3)", "ClearPlayerFlag", "StopPlayer"}
+            << false;
+        QTest::newRow("\"...\"") << "browse" << 2
+                                 << QStringList{"SetPlayerFile(/muzyka/b.mp3)", "ClearPlayerFlag",
+                                                "StopPlayer"}
+                                 << false;
+    }
+    void aSoundStepDuringARingSilencesItFirst()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, saves);
+        QFETCH(QStringList, after);
+        QFETCH(bool, sounding);
+        const QString file = QStringLiteral("/muzyka/a.mp3");
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), file);
+        f.fakes.files.existing.insert(file);
+        f.fakes.fileDialog.setNextFile(QStringLiteral("/muzyka/b.mp3"));
+        auto* alarm = f.form->findChild<AlarmClock*>();
+        f.fakes.clock.set(QDateTime(QDate(2026, 12, 14), QTime(7, 0, 0, 5)));
+        f.form->Timer1_Timer();
+        QVERIFY(alarm->isRinging());
+        // Told as if the window were out of sight, so that its closing can be seen.
+        alarm->notifyRing();
+        QVERIFY(f.fakes.notifier.shown.contains(QStringLiteral("ring")));
+        QVERIFY(f.fakes.floor.raised);
+        QVERIFY(!f.child<QRadioButton>("Option1")->isEnabled());
+        qsizetype silencedAt = -1;
+        connect(alarm, &AlarmClock::silenced, this,
+                [&] { silencedAt = f.fakes.player.calls.size(); });
+        const int commits = f.fakes.store.commits;
+
+        if (step == QLatin1String("built-in"))
+            f.pick(1);
+        else if (step == QLatin1String("file kind"))
+            f.pick(0);
+        else
+            f.click(step.toLatin1().constData());
+
+        QVERIFY(!alarm->isRinging());
+        QVERIFY(silencedAt >= 0);
+        QCOMPARE(f.fakes.player.calls.mid(silencedAt), after);
+        QCOMPARE(f.fakes.player.playing, sounding);
+        // A preview plays once, at the device's own level.
+        if (sounding)
+            QVERIFY(!f.fakes.player.startLooped);
+        QCOMPARE(f.fakes.store.commits, commits + saves);
+        for (const char* option : {"Option1", "cbucisz", "cbpowtorz"})
+            QVERIFY2(f.child<QRadioButton>(option)->isEnabled(), option);
+        QVERIFY(!f.fakes.notifier.shown.contains(QStringLiteral("ring")));
+        QVERIFY(!f.fakes.floor.raised);
+        QCOMPARE(f.fakes.floor.restores, 1);
     }
 };
 
