@@ -5,7 +5,8 @@
 # and build/zegarnik-wake_1.04-1~deb<release>u1_<arch>.deb (the helper that wakes the computer
 # for the alarm).
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each.
-# `make bench` measures the program beside a minimal Qt tray app (BENCH_QUICK=1: a short run).
+# `make bench` measures the program beside a minimal Qt tray app and beside its own window on
+# fakes (BENCH_QUICK=1: a short run).
 # `make fresh-test` runs `make test` on new Debian 12 and 13 roots made by mmdebstrap (as root).
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
@@ -13,7 +14,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
 # The project's own sources, as `make test` checks their formatting.
-FORMAT_DIRS = core app platform alarm ui wake tests fuzz bench/baseline
+FORMAT_DIRS = core app platform alarm ui wake tests fuzz bench/baseline bench/formonly
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 .PHONY: run test quick package bench build deps-build deps-run deps-test deps-package deps-bench \
@@ -47,11 +48,12 @@ package: deps-package build
 
 # Long (about 20 minutes): five minutes of ticks idle and five under load among the rest.
 bench: deps-bench configure
-	cmake --build $(BUILD) -j $(JOBS) --target zegarnik
+	cmake --build $(BUILD) -j $(JOBS) --target zegarnik zegarnik-formonly
 	cmake -S bench/baseline -B $(BUILD)/bench-baseline -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)/bench-baseline -j $(JOBS)
 	/usr/bin/python3 bench/bench.py --program $(BUILD)/zegarnik \
-		--baseline $(BUILD)/bench-baseline/baseline --alarm-mp3 $(BUILD)/alarm/01.mp3 \
+		--baseline $(BUILD)/bench-baseline/baseline --form-only $(BUILD)/zegarnik-formonly \
+		--alarm-mp3 $(BUILD)/alarm/01.mp3 \
 		--out docs/performance.md
 
 build: configure

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Measures the alarm clock side by side with a minimal Qt tray app and writes the table.
+"""Measures the alarm clock side by side with a minimal Qt tray app and with its own window
+alone, and writes the table.
 
     bench/bench.py --program build/zegarnik --baseline build-bench/baseline/baseline \
-                   --alarm-mp3 build/alarm/01.mp3 --out docs/performance.md
+                   --form-only build/zegarnik-formonly --alarm-mp3 build/alarm/01.mp3 \
+                   --out docs/performance.md
 
 Everything runs on private servers started here: Xvfb with trayer as the notification area, and
 a PulseAudio daemon whose only sink writes into a FIFO that this script drains, so the onset of
@@ -465,6 +467,8 @@ class Bench:
             "zegarnik": [args.program],
             "baseline": [args.baseline],
             "baseline-np": [args.baseline, "--no-player"],
+            # The same window on fakes: what the form costs, without the alarm and the services.
+            "form-only": [args.form_only],
         }
         self.results = {}
         self.loads = {}
@@ -510,11 +514,13 @@ class Bench:
                 for key in self.programs}
         shown_s, hidden_s = setting("shown_s"), setting("hidden_s")
         for _ in range(setting("footprint_runs")):
-            # All three at once, each on its own display, so they share the machine's mood.
+            # All at once, each on its own display, so they share the machine's mood.
             instances = {key: self.instance(key, displays[key], pulse) for key in self.programs}
             # A wake time hours ahead, as on a user's machine: the wake helper waits all along.
+            # The form-only window shows the same settings.
             ahead = (datetime.datetime.now() + datetime.timedelta(hours=6)).strftime("%H:%M:%S")
-            instances["zegarnik"].write_alarm(ahead, self.args.alarm_mp3)
+            for key in ("zegarnik", "form-only"):
+                instances[key].write_alarm(ahead, self.args.alarm_mp3)
             for inst in instances.values():
                 inst.launch()
             time.sleep(10)
@@ -796,98 +802,109 @@ def report(bench, args):
     add("")
     add("Each cell is min / median / max over the runs. *baseline*: a minimal Qt 6 Widgets tray "
         "app (label updated by a 1000 ms timer, QSystemTrayIcon, QMediaPlayer created); "
-        "*no player*: the same without QMediaPlayer. Ratios compare medians.")
+        "*no player*: the same without QMediaPlayer; *form only*: the program's own window on "
+        "the test fakes (no alarm, no services, no tray icon), shown and hidden as the program's. "
+        "Ratios compare medians: the program's to the baseline's, then to the other columns "
+        "where a goal names them.")
     add("")
-    add("| figure | zegarnik | baseline | no player | ratio | goal | |")
-    add("|---|---|---|---|---|---|---|")
+    add("| figure | zegarnik | baseline | no player | form only | ratio | goal | |")
+    add("|---|---|---|---|---|---|---|---|")
 
     s = r.get("startup")
     if s:
         q = ratio(s["zegarnik"], s["baseline"])
+        qf = ratio(s["zegarnik"], s["form-only"])
         add(f"| start-up to window mapped, ms ({len(s['zegarnik'])} runs) | "
             f"{spread(s['zegarnik'])} | {spread(s['baseline'])} | {spread(s['baseline-np'])} | "
-            f"{q:.2f} | ≤ 1.2× baseline | {verdict(q <= 1.2)} |")
+            f"{spread(s['form-only'])} | {q:.2f} / {qf:.2f} | "
+            f"≤ 1.2× baseline; ≤ 1.1× form only | {verdict(q <= 1.2)}; {verdict(qf <= 1.1)} |")
     f = r.get("footprint")
     if f:
-        z, b, n = f["zegarnik"], f["baseline"], f["baseline-np"]
+        z, b, n, w = f["zegarnik"], f["baseline"], f["baseline-np"], f["form-only"]
         runs = len(z["rss_shown"])
         for field, name in (("rss_shown", "RSS 10 s after start, shown"),
                             ("pss_shown", "PSS 10 s after start, shown"),
                             ("rss_hidden", "RSS, hidden"), ("pss_hidden", "PSS, hidden")):
             q = ratio(z[field], b[field])
             qn = ratio(z[field], n[field])
+            qf = ratio(z[field], w[field])
             goal, ok = "", ""
             if field.startswith("rss"):
-                goal = "≤ 1.3× baseline; ≤ no player"
-                ok = f"{verdict(q <= 1.3)}; {verdict(qn <= 1.0)}"
+                goal = "≤ 1.3× baseline; ≤ no player; ≤ 1.05× form only"
+                ok = f"{verdict(q <= 1.3)}; {verdict(qn <= 1.0)}; {verdict(qf <= 1.05)}"
             add(f"| {name}, MiB ({runs} runs) | {spread(z[field])} | {spread(b[field])} | "
-                f"{spread(n[field])} | {q:.2f} / {qn:.2f} | {goal} | {ok} |")
+                f"{spread(n[field])} | {spread(w[field])} | {q:.2f} / {qn:.2f} / {qf:.2f} | "
+                f"{goal} | {ok} |")
         q = ratio(z["cpu_hidden"], b["cpu_hidden"])
         add(f"| CPU while hidden, ms per s ({setting('hidden_s')} s) | "
             f"{spread(z['cpu_hidden'], 3)} | {spread(b['cpu_hidden'], 3)} | "
-            f"{spread(n['cpu_hidden'], 3)} | {q:.2f} | ≤ 1.5× baseline | {verdict(q <= 1.5)} |")
+            f"{spread(n['cpu_hidden'], 3)} | {spread(w['cpu_hidden'], 3)} | {q:.2f} | "
+            f"≤ 1.5× baseline | {verdict(q <= 1.5)} |")
         add(f"| CPU while shown, ms per s ({setting('shown_s')} s) | "
             f"{spread(z['cpu_shown'], 3)} | {spread(b['cpu_shown'], 3)} | "
-            f"{spread(n['cpu_shown'], 3)} | {ratio(z['cpu_shown'], b['cpu_shown']):.2f} | | |")
+            f"{spread(n['cpu_shown'], 3)} | {spread(w['cpu_shown'], 3)} | "
+            f"{ratio(z['cpu_shown'], b['cpu_shown']):.2f} | | |")
         worst = max(z["wake_hidden"])
         add(f"| wake-ups while hidden, per s | {spread(z['wake_hidden'], 2)} | "
             f"{spread(b['wake_hidden'], 2)} | {spread(n['wake_hidden'], 2)} | "
+            f"{spread(w['wake_hidden'], 2)} | "
             f"{ratio(z['wake_hidden'], b['wake_hidden']):.2f} | ≤ 1.1 per s | "
             f"{verdict(worst <= 1.1)} |")
         if z["helper_wake"]:
             add(f"| the wake helper's wake-ups while it waits, per s | "
-                f"{spread(z['helper_wake'], 3)} | | | | 0 | "
+                f"{spread(z['helper_wake'], 3)} | | | | | 0 | "
                 f"{verdict(max(z['helper_wake']) == 0)} |")
         else:
             add("| the wake helper's wake-ups while it waits | no helper ran (no right to set "
-                "a wake alarm here) | | | | 0 | not measured |")
+                "a wake alarm here) | | | | | 0 | not measured |")
         q = ratio(z["wake_shown"], b["wake_shown"])
         add(f"| wake-ups while shown, per s | {spread(z['wake_shown'], 2)} | "
-            f"{spread(b['wake_shown'], 2)} | {spread(n['wake_shown'], 2)} | {q:.2f} | "
-            f"≤ baseline | {verdict(q <= 1.0)} |")
+            f"{spread(b['wake_shown'], 2)} | {spread(n['wake_shown'], 2)} | "
+            f"{spread(w['wake_shown'], 2)} | {q:.2f} | ≤ baseline | {verdict(q <= 1.0)} |")
         # Preemption follows the machine's other load: shown for reading the rows above, with
         # no goal of its own.
         for state in ("hidden", "shown"):
             field = "preempt_" + state
             add(f"| preemptions while {state}, per s | {spread(z[field], 2)} | "
-                f"{spread(b[field], 2)} | {spread(n[field], 2)} | | | |")
+                f"{spread(b[field], 2)} | {spread(n[field], 2)} | {spread(w[field], 2)} | | | |")
         add(f"| threads | {spread(z['threads'], 0)} | {spread(b['threads'], 0)} | "
-            f"{spread(n['threads'], 0)} | | | |")
+            f"{spread(n['threads'], 0)} | {spread(w['threads'], 0)} | | | |")
     for name, title in (("tick_idle", "idle"), ("tick_loaded", "both cores loaded")):
         t = r.get(name)
         if not t:
             continue
         z, b = t["zegarnik"], t["baseline"]
         add(f"| tick offset after the second, {title}, ms p50 / p99 / max ({z['count']} ticks) | "
-            f"{z['p50']} / {z['p99']} / {z['max']} | {b['p50']} / {b['p99']} / {b['max']} | | | "
+            f"{z['p50']} / {z['p99']} / {z['max']} | {b['p50']} / {b['p99']} / {b['max']} | | | | "
             f"p99 ≤ 20 | {verdict(z['p99'] <= 20)} |")
         add(f"| skipped / doubled seconds, {title} | {z['skipped']} / {z['doubled']} | "
-            f"{b['skipped']} / {b['doubled']} | | | 0 / 0 | "
+            f"{b['skipped']} / {b['doubled']} | | | | 0 / 0 | "
             f"{verdict(z['skipped'] == 0 and z['doubled'] == 0)} |")
     o = r.get("onset")
     if o:
         for kind in ("mp3", "wav"):
             med = statistics.median(o[kind])
             add(f"| alarm onset {kind.upper()}, ms ({len(o[kind])} rings) | {spread(o[kind])} | "
-                f"{spread(o['baseline_' + kind])} (player ready) | | "
+                f"{spread(o['baseline_' + kind])} (player ready) | | | "
                 f"{ratio(o[kind], o['baseline_' + kind]):.2f} | median ≤ 150 | "
                 f"{verdict(med <= 150)} |")
         med = statistics.median(o["mid"])
         add(f"| alarm onset MID, 10-minute tune, empty cache, ms ({len(o['mid'])} rings) | "
-            f"{spread(o['mid'])} | | | | median ≤ 150 | {verdict(med <= 150)} |")
+            f"{spread(o['mid'])} | | | | | median ≤ 150 | {verdict(med <= 150)} |")
     m = r.get("midi_memory")
     if m:
         short, long = m["mid_1min"], m["mid"]
         runs = len(long["idle"])
         grows = statistics.median(long["playing"]) - statistics.median(short["playing"])
         add(f"| RSS before a MIDI ring, MiB ({runs} runs) | {spread(short['idle'] + long['idle'])}"
-            f" | | | | | |")
+            f" | | | | | | |")
         add(f"| RSS 5 s into the ring, 1-minute / 10-minute tune, MiB | {spread(short['playing'])}"
-            f" / {spread(long['playing'])} | | | | within 5 MiB | {verdict(abs(grows) <= 5)} |")
+            f" / {spread(long['playing'])} | | | | | within 5 MiB | "
+            f"{verdict(abs(grows) <= 5)} |")
         back = max(a - i for a, i in zip(short["after"] + long["after"],
                                           short["idle"] + long["idle"]))
         add(f"| RSS 3 s after UCISZ, MiB (most above the idle RSS: {back:.1f}) | "
-            f"{spread(short['after'] + long['after'])} | | | | within 10 MiB of idle | "
+            f"{spread(short['after'] + long['after'])} | | | | | within 10 MiB of idle | "
             f"{verdict(back <= 10)} |")
     soak = r.get("soak")
     if soak:
@@ -895,7 +912,7 @@ def report(bench, args):
             one = soak[key]
             add(f"| RSS over {one['minutes']:.0f} min of ticking, {key}, kB first / last "
                 f"(slope, bytes per s) | {one['first']} / {one['last']} ({one['slope']:.1f}) | "
-                f"| | | grows ≤ 16 kB | {verdict(one['growth'] <= 16)} |")
+                f"| | | | grows ≤ 16 kB | {verdict(one['growth'] <= 16)} |")
     return "\n".join(lines)
 
 
@@ -925,6 +942,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--baseline", required=True)
+    parser.add_argument("--form-only", required=True,
+                        help="the program's window on fakes (zegarnik-formonly)")
     parser.add_argument("--alarm-mp3", required=True)
     parser.add_argument("--out")
     parser.add_argument("--only",
@@ -942,7 +961,7 @@ def main():
     try:
         pulse = Pulse(workdir)
         pulse.start()
-        for key in ("zegarnik", "baseline", "baseline-np", "soak"):
+        for key in ("zegarnik", "baseline", "baseline-np", "form-only", "soak"):
             if key == "soak" and "soak" not in sections:
                 continue
             os.makedirs(os.path.join(workdir, "x-" + key))
