@@ -513,6 +513,22 @@ class Bench:
                       "helper_wake": []}
                 for key in self.programs}
         shown_s, hidden_s = setting("shown_s"), setting("hidden_s")
+
+        def memory(key, inst, phase):
+            rss, pss = inst.memory_kb()
+            data[key][f"rss_{phase}"].append(rss / 1024)
+            data[key][f"pss_{phase}"].append(pss / 1024)
+
+        def idle_cost(instances, phase, seconds):
+            # CPU time, wake-ups and preemptions a second while each is left alone.
+            before = {key: inst.cpu_and_switches() for key, inst in instances.items()}
+            time.sleep(seconds)
+            for key, inst in instances.items():
+                cpu, wakeups, preemptions = inst.cpu_and_switches()
+                data[key][f"cpu_{phase}"].append((cpu - before[key][0]) / 1e6 / seconds)
+                data[key][f"wake_{phase}"].append((wakeups - before[key][1]) / seconds)
+                data[key][f"preempt_{phase}"].append((preemptions - before[key][2]) / seconds)
+
         for _ in range(setting("footprint_runs")):
             # All at once, each on its own display, so they share the machine's mood.
             instances = {key: self.instance(key, displays[key], pulse) for key in self.programs}
@@ -525,31 +541,15 @@ class Bench:
                 inst.launch()
             time.sleep(10)
             helper_before = instances["zegarnik"].helper_wakeups()
-            before = {}
             for key, inst in instances.items():
-                rss, pss = inst.memory_kb()
-                data[key]["rss_shown"].append(rss / 1024)
-                data[key]["pss_shown"].append(pss / 1024)
-                before[key] = inst.cpu_and_switches()
-            time.sleep(shown_s)
-            for key, inst in instances.items():
-                cpu, wakeups, preemptions = inst.cpu_and_switches()
-                data[key]["cpu_shown"].append((cpu - before[key][0]) / 1e6 / shown_s)
-                data[key]["wake_shown"].append((wakeups - before[key][1]) / shown_s)
-                data[key]["preempt_shown"].append((preemptions - before[key][2]) / shown_s)
+                memory(key, inst, "shown")
+            idle_cost(instances, "shown", shown_s)
+            for inst in instances.values():
                 inst.hide()
             time.sleep(2)
+            idle_cost(instances, "hidden", hidden_s)
             for key, inst in instances.items():
-                before[key] = inst.cpu_and_switches()
-            time.sleep(hidden_s)
-            for key, inst in instances.items():
-                cpu, wakeups, preemptions = inst.cpu_and_switches()
-                data[key]["cpu_hidden"].append((cpu - before[key][0]) / 1e6 / hidden_s)
-                data[key]["wake_hidden"].append((wakeups - before[key][1]) / hidden_s)
-                data[key]["preempt_hidden"].append((preemptions - before[key][2]) / hidden_s)
-                rss, pss = inst.memory_kb()
-                data[key]["rss_hidden"].append(rss / 1024)
-                data[key]["pss_hidden"].append(pss / 1024)
+                memory(key, inst, "hidden")
                 data[key]["threads"].append(inst.threads())
                 if key == "zegarnik":
                     helper_after = inst.helper_wakeups()

@@ -18,6 +18,25 @@ QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const 
     return settings;
 }
 
+bool OwnRun::make(const QString& program, const QMap<QString, QString>& settings)
+{
+    end();
+    profile = std::make_unique<testsupport::UserProfile>();
+    if (!profile->isValid())
+        return false;
+    profile->writeSettings(settings);
+    run = std::make_unique<testsupport::ProgramRun>(program, *profile);
+    return true;
+}
+
+void OwnRun::end()
+{
+    if (run)
+        run->terminate();
+    run.reset();
+    profile.reset();
+}
+
 QString programUnderTest(const QString& built)
 {
     const QString chosen = qEnvironmentVariable("ZEGARNIK_E2E_PROGRAM");

@@ -83,6 +83,22 @@ testsupport::SoundServer soundServerUnderTest();
 // The stored settings of a day slot schedule that rings every day at the given time.
 QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file);
 
+// The kind list's entry for the built-in sound, as the settings file holds it.
+inline const QString kBuiltIn = QStringLiteral("Dźwięk zegarnika");
+
+// A suite's one program run, in a profile of its own; the run ends before its profile goes.
+struct OwnRun
+{
+    std::unique_ptr<testsupport::UserProfile> profile;
+    std::unique_ptr<testsupport::ProgramRun> run;
+
+    // Ends the last run, then makes a new profile holding these settings and a run of the
+    // program in it, not yet started; false if the profile cannot be made.
+    bool make(const QString& program, const QMap<QString, QString>& settings);
+    // Ends the run, if any, and drops its profile.
+    void end();
+};
+
 class Desktop
 {
 public:

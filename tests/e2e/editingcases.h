@@ -1,5 +1,7 @@
 #pragma once
 
+#include "e2e.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,6 @@
 // from: the same steps and outcomes on every desktop the program runs on.
 namespace e2e {
 
-inline const QString kBuiltIn = QStringLiteral("Dźwięk zegarnika");
 inline const QString kSwitchOn = QStringLiteral("-2147483630");
 inline const QString kSwitchOff = QStringLiteral("255");
 

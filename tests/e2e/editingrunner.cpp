@@ -130,8 +130,11 @@ void EditingRunner::step(const QString& step, const QByteArray& unchanged)
     }
 }
 
-void EditingRunner::runEditingCase(const QStringList& steps, const Values& changed, bool shown)
+void EditingRunner::runEditingCase()
 {
+    QFETCH(QStringList, steps);
+    QFETCH(Values, changed);
+    QFETCH(bool, shown);
     const Values week = editingWeek();
     start(week);
     if (QTest::currentTestFailed())
@@ -158,8 +161,10 @@ void EditingRunner::runEditingCase(const QStringList& steps, const Values& chang
     QVERIFY(m_run->isRunning());
 }
 
-void EditingRunner::runMinuteFieldCase(const QStringList& steps, const QString& text)
+void EditingRunner::runMinuteFieldCase()
 {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, text);
     start(editingWeek());
     if (QTest::currentTestFailed())
         return;
@@ -180,6 +185,21 @@ void EditingRunner::runMinuteFieldCase(const QStringList& steps, const QString& 
     }
     QCOMPARE(copyField().value_or(QStringLiteral("(nothing copied)")), text);
     QVERIFY(m_run->isRunning());
+}
+
+QStringList EditingRunner::titlesSeen(int count, int timeoutMs)
+{
+    QStringList titles;
+    // A short list tells the caller that the time ran out.
+    (void)QTest::qWaitFor(
+        [&] {
+            const QString shown = m_desktop.title(m_window);
+            if (titles.isEmpty() || titles.last() != shown)
+                titles.append(shown);
+            return titles.size() >= count;
+        },
+        timeoutMs);
+    return titles;
 }
 
 std::optional<QString> EditingRunner::copyField()

@@ -24,13 +24,16 @@ public:
     void start(const Values& settings, const Values& environment = {});
     void stop();
 
-    // The columns of addEditingCases() and addMinuteFieldCases().
-    void runEditingCase(const QStringList& steps, const Values& changed, bool shown);
-    void runMinuteFieldCase(const QStringList& steps, const QString& text);
+    // The current row of the data that addEditingCases() and addMinuteFieldCases() made.
+    void runEditingCase();
+    void runMinuteFieldCase();
 
     // The program's own copy of the focused field's text (select all, copy), as the clipboard
     // hands it out.
     std::optional<QString> copyField();
+
+    // The window's titles as they change, until it has shown this many or the time is up.
+    QStringList titlesSeen(int count, int timeoutMs);
 
     testsupport::ProgramRun& run() const { return *m_run; }
     testsupport::UserProfile& profile() const { return *m_profile; }

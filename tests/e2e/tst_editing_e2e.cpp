@@ -165,21 +165,10 @@ private Q_SLOTS:
 
     void theEditorTakesEveryWayOfEditing_data() { addEditingCases(true); }
     // Each case on a program of its own, started on the same week.
-    void theEditorTakesEveryWayOfEditing()
-    {
-        QFETCH(QStringList, steps);
-        QFETCH(Values, changed);
-        QFETCH(bool, shown);
-        m_runner.runEditingCase(steps, changed, shown);
-    }
+    void theEditorTakesEveryWayOfEditing() { m_runner.runEditingCase(); }
 
     void theMinuteFieldsTakeClicksAndKeys_data() { addMinuteFieldCases(); }
-    void theMinuteFieldsTakeClicksAndKeys()
-    {
-        QFETCH(QStringList, steps);
-        QFETCH(QString, text);
-        m_runner.runMinuteFieldCase(steps, text);
-    }
+    void theMinuteFieldsTakeClicksAndKeys() { m_runner.runMinuteFieldCase(); }
 
     void aRingSoundsUntilSilenced_data()
     {
@@ -390,15 +379,8 @@ private Q_SLOTS:
         QVERIFY2(message != 0, "no message about the missing file");
 
         // The clock ticks on under the message: the title shows new seconds.
-        QStringList titles;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const QString title = m_x.title(window());
-                         if (titles.isEmpty() || titles.last() != title)
-                             titles.append(title);
-                         return titles.size() >= 4;
-                     },
-                     6000),
+        const QStringList titles = m_runner.titlesSeen(4, 6000);
+        QVERIFY2(titles.size() >= 4,
                  qPrintable(QStringLiteral("the clock stopped under the message: ") +
                             titles.join(QStringLiteral(" | "))));
         for (const QString& title : std::as_const(titles))

@@ -9,8 +9,6 @@
 #include <memory>
 
 using namespace e2e;
-using testsupport::ProgramRun;
-using testsupport::UserProfile;
 
 namespace {
 
@@ -38,30 +36,23 @@ public:
     }
 
 private:
-    std::unique_ptr<UserProfile> m_profile;
-    std::unique_ptr<ProgramRun> m_run;
+    OwnRun m_own;
     XWindowId m_window = 0;
 
     void stop()
     {
-        if (m_run)
-            m_run->terminate();
-        m_run.reset();
-        m_profile.reset();
+        m_own.end();
         m_window = 0;
     }
 
     void start(const Values& settings)
     {
         stop();
-        m_profile = std::make_unique<UserProfile>();
-        QVERIFY(m_profile->isValid());
-        m_profile->writeSettings(settings);
-        m_run = std::make_unique<ProgramRun>(m_program, *m_profile);
-        QVERIFY(m_run->start());
-        m_window = m_desktop.waitForMainWindow(*m_run);
-        QVERIFY2(m_window != 0, qPrintable(m_run->log()));
-        QVERIFY(m_desktop.dockedIcon(*m_run) != 0);
+        QVERIFY(m_own.make(m_program, settings));
+        QVERIFY(m_own.run->start());
+        m_window = m_desktop.waitForMainWindow(*m_own.run);
+        QVERIFY2(m_window != 0, qPrintable(m_own.run->log()));
+        QVERIFY(m_desktop.dockedIcon(*m_own.run) != 0);
         QVERIFY(m_x.focus(m_window));
         QVERIFY(m_desktop.clickOnForm(m_window, kRestingPlace));
     }
@@ -116,7 +107,7 @@ private:
 
     XWindowId waitForEditor()
     {
-        const XWindowId editor = m_desktop.waitForWindow(*m_run, kEditorTitle);
+        const XWindowId editor = m_desktop.waitForWindow(*m_own.run, kEditorTitle);
         // The window manager's part: the new window gets the keyboard.
         if (editor != 0)
             m_x.focus(editor);
@@ -138,7 +129,7 @@ private:
     bool noEditorFor(int ms)
     {
         QTest::qWait(ms);
-        return m_x.topLevels(m_run->pid(), kEditorTitle).isEmpty();
+        return m_x.topLevels(m_own.run->pid(), kEditorTitle).isEmpty();
     }
 
 private Q_SLOTS:
@@ -196,7 +187,7 @@ private Q_SLOTS:
         // In the order of the week.
         for (int day = 1; day < 7; ++day)
             QVERIFY(dayTabs[day] > dayTabs[day - 1]);
-        QVERIFY(m_run->isRunning());
+        QVERIFY(m_own.run->isRunning());
     }
 
     void aDayIsSetWithoutTheMouse_data()
@@ -234,8 +225,8 @@ private Q_SLOTS:
                  "OK did not close the editor");
         Values expected = week;
         expected.insert(dayKey(day + 1), saved);
-        QCOMPARE(m_profile->settings(), expected);
-        QVERIFY(m_run->isRunning());
+        QCOMPARE(m_own.profile->settings(), expected);
+        QVERIFY(m_own.run->isRunning());
     }
 
     void theFocusComesBackToTheDay_data()
@@ -277,14 +268,14 @@ private Q_SLOTS:
                  "the editor did not close");
         Values expected = week;
         expected.insert(dayKey(day + 1), first);
-        QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings(), expected, kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_own.profile->settings(), expected, kTimeoutMs);
 
         QVERIFY(m_x.keys({QStringLiteral("space")}));
         QVERIFY2(waitForEditor() != 0, "Space on the focus after the editor opened nothing");
         QVERIFY(m_x.keys(again));
         expected.insert(dayKey(day + 1), second);
-        QTRY_COMPARE_WITH_TIMEOUT(m_profile->settings(), expected, kTimeoutMs);
-        QVERIFY(m_run->isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(m_own.profile->settings(), expected, kTimeoutMs);
+        QVERIFY(m_own.run->isRunning());
     }
 
     // After a ring "UCISZ" is the default button: Enter on a day's box silences the ring and
@@ -320,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(noEditorFor(1000));
         QVERIFY(m_x.keys({QStringLiteral("space")}));
         QVERIFY2(waitForEditor() != 0, "Space did not open the editor");
-        QVERIFY(m_run->isRunning());
+        QVERIFY(m_own.run->isRunning());
     }
 };
 

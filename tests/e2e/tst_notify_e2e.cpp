@@ -14,12 +14,10 @@
 
 using namespace e2e;
 using testsupport::NotificationServer;
-using testsupport::ProgramRun;
 using testsupport::UserProfile;
 
 namespace {
 
-const QString kBuiltIn = QStringLiteral("Dźwięk zegarnika");
 const QString kMissedSummary = QStringLiteral("Przegapione budzenie");
 
 QString timeText(const QDateTime& when)
@@ -47,8 +45,7 @@ private:
     std::unique_ptr<testsupport::PrivateSessionBus> m_bus;
     std::unique_ptr<NotificationServer> m_server;
     int m_serverConnections = 0;
-    std::unique_ptr<UserProfile> m_profile;
-    std::unique_ptr<ProgramRun> m_run;
+    OwnRun m_own;
     QDateTime m_fakeAnchor;
 
     void startServer()
@@ -84,7 +81,7 @@ private:
         return found;
     }
 
-    QString log() const { return m_run ? m_run->log() : QString(); }
+    QString log() const { return m_own.run ? m_own.run->log() : QString(); }
 
     // Starts the program on a clock that libfaketime moves by the offset in the file; the fake
     // clock shows fakeNow at the real moment m_fakeAnchor.
@@ -95,18 +92,15 @@ private:
         QVERIFY2(!preload.isEmpty() && QFile::exists(preload),
                  "libfaketime is missing (Debian package faketime, scripts/deps.sh test)");
         m_fakeAnchor = setFakeNow(offsetFile, fakeNow);
-        m_profile = std::make_unique<UserProfile>();
-        QVERIFY(m_profile->isValid());
-        m_profile->writeSettings(settings);
-        m_run = std::make_unique<ProgramRun>(m_program, *m_profile);
-        m_run->setEnvironmentVariable(QStringLiteral("LD_PRELOAD"), preload);
-        m_run->setEnvironmentVariable(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
+        QVERIFY(m_own.make(m_program, settings));
+        m_own.run->setEnvironmentVariable(QStringLiteral("LD_PRELOAD"), preload);
+        m_own.run->setEnvironmentVariable(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
         // Read at every look at the clock, so a new offset takes at once.
-        m_run->setEnvironmentVariable(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-        m_run->setEnvironmentVariable(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"),
-                                      QStringLiteral("1"));
-        QVERIFY(m_run->start());
-        const XWindowId window = m_desktop.waitForMainWindow(*m_run);
+        m_own.run->setEnvironmentVariable(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        m_own.run->setEnvironmentVariable(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"),
+                                          QStringLiteral("1"));
+        QVERIFY(m_own.run->start());
+        const XWindowId window = m_desktop.waitForMainWindow(*m_own.run);
         QVERIFY2(window != 0, qPrintable(log()));
         QVERIFY2(m_x.title(window).startsWith(timeText(fakeNow).left(5)),
                  qPrintable(QStringLiteral("not on the fake clock: ") + m_x.title(window)));
@@ -142,10 +136,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (m_run)
-            m_run->terminate();
-        m_run.reset();
-        m_profile.reset();
+        m_own.end();
         m_server.reset();
     }
 
@@ -166,10 +157,11 @@ private Q_SLOTS:
         if (server)
             startServer();
         QVERIFY(server == m_bus->hasOwner(QStringLiteral("org.freedesktop.Notifications")));
-        m_profile = std::make_unique<UserProfile>();
-        QVERIFY(m_profile->isValid());
+        m_own.profile = std::make_unique<UserProfile>();
+        QVERIFY(m_own.profile->isValid());
         QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
-        const QDateTime wake = m_desktop.startRingingSoon(*m_profile, kBuiltIn, QString(), m_run);
+        const QDateTime wake =
+            m_desktop.startRingingSoon(*m_own.profile, kBuiltIn, QString(), m_own.run);
         QVERIFY2(wake.isValid(), qPrintable(log()));
         const auto late = m_desktop.hearRing(m_pulse, wake);
         QVERIFY2(late, qPrintable(QStringLiteral("silent; the program said: ") + log()));
@@ -192,16 +184,16 @@ private Q_SLOTS:
             // Not within the wake second: showing the window then rings that second again.
             QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= wake.addSecs(1); },
                                     kTimeoutMs));
-            const XWindowId icon = m_desktop.dockedIcon(*m_run);
+            const XWindowId icon = m_desktop.dockedIcon(*m_own.run);
             QVERIFY(icon != 0);
             QVERIFY(m_x.click(m_x.geometry(icon).center(), 1));
-            const XWindowId form = m_desktop.waitForMainWindow(*m_run);
+            const XWindowId form = m_desktop.waitForMainWindow(*m_own.run);
             QVERIFY2(form != 0, qPrintable(log()));
             QVERIFY(m_x.focus(form));
             QVERIFY(m_desktop.clickOnForm(form, kSilenceButton));
         }
         QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "it was not silenced");
-        QVERIFY(m_run->isRunning());
+        QVERIFY(m_own.run->isRunning());
         if (server) {
             QVERIFY2(QTest::qWaitFor([&] { return m_server->open().isEmpty(); }, kTimeoutMs),
                      "the notification stayed after the silence");
@@ -214,11 +206,12 @@ private Q_SLOTS:
     void aRingWithoutSoundIsTold()
     {
         startServer();
-        m_profile = std::make_unique<UserProfile>();
-        QVERIFY(m_profile->isValid());
+        m_own.profile = std::make_unique<UserProfile>();
+        QVERIFY(m_own.profile->isValid());
         const QByteArray pulseServer = qgetenv("PULSE_SERVER");
         qputenv("PULSE_SERVER", "unix:/nonexistent/zegarnik-test/native");
-        const QDateTime wake = m_desktop.startRingingSoon(*m_profile, kBuiltIn, QString(), m_run);
+        const QDateTime wake =
+            m_desktop.startRingingSoon(*m_own.profile, kBuiltIn, QString(), m_own.run);
         qputenv("PULSE_SERVER", pulseServer);
         QVERIFY2(wake.isValid(), qPrintable(log()));
         const auto told = waitForBody(QStringLiteral("Budzik dzwoni – ") + timeText(wake) +
@@ -231,7 +224,7 @@ private Q_SLOTS:
         m_server->invokeAction(told->id, told->actions[0]);
         QVERIFY2(QTest::qWaitFor([&] { return m_server->open().isEmpty(); }, kTimeoutMs),
                  "its UCISZ did not end the ring");
-        QVERIFY(m_run->isRunning());
+        QVERIFY(m_own.run->isRunning());
     }
 
     // Wake times that pass while the clock jumps over them, or while no kind of sound is chosen.
@@ -300,7 +293,7 @@ private Q_SLOTS:
         // Told once.
         QTest::qWait(1500);
         QCOMPARE(receivedWith(kMissedSummary).size(), told.isEmpty() ? 0 : 1);
-        QVERIFY(m_run->isRunning());
+        QVERIFY(m_own.run->isRunning());
     }
 };
 

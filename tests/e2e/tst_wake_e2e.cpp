@@ -15,12 +15,9 @@
 #include <optional>
 
 using namespace e2e;
-using testsupport::ProgramRun;
-using testsupport::UserProfile;
 
 namespace {
 
-const QString kBuiltIn = QStringLiteral("Dźwięk zegarnika");
 const QString kOff = QStringLiteral("zegarnik: waking the computer from suspend is off: ");
 
 QByteArray readProc(const QString& path)
@@ -94,19 +91,15 @@ public:
     }
 
 private:
-    std::unique_ptr<UserProfile> m_profile;
-    std::unique_ptr<ProgramRun> m_run;
+    OwnRun m_own;
 
     void start(const QDateTime& wake, bool withoutRight)
     {
-        m_profile = std::make_unique<UserProfile>();
-        QVERIFY(m_profile->isValid());
-        m_profile->writeSettings(everyDayAt(wake.time(), kBuiltIn, QString()));
-        m_run = std::make_unique<ProgramRun>(m_program, *m_profile);
+        QVERIFY(m_own.make(m_program, everyDayAt(wake.time(), kBuiltIn, QString())));
         if (withoutRight)
-            m_run->withoutCapability(CAP_WAKE_ALARM);
-        QVERIFY(m_run->start());
-        QVERIFY2(m_desktop.waitForMainWindow(*m_run) != 0, qPrintable(m_run->log()));
+            m_own.run->withoutCapability(CAP_WAKE_ALARM);
+        QVERIFY(m_own.run->start());
+        QVERIFY2(m_desktop.waitForMainWindow(*m_own.run) != 0, qPrintable(m_own.run->log()));
     }
 
     static QDateTime wholeSecondsFromNow(int seconds)
@@ -135,10 +128,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (m_run && m_run->isRunning())
-            m_run->kill();
-        m_run.reset();
-        m_profile.reset();
+        if (m_own.run)
+            m_own.run->kill();
+        m_own.end();
     }
 
     void theNextWakeTimeIsArmedAndAKilledHelperStartedAgain()
@@ -150,7 +142,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         qint64 helper = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((helper = helperOf(m_run->pid())) != 0, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT((helper = helperOf(m_own.run->pid())) != 0, kTimeoutMs);
         std::optional<double> left;
         QTRY_VERIFY_WITH_TIMEOUT((left = wakeAlarmLeft(helper)).has_value(), kTimeoutMs);
         // Armed 20 s before the wake time.
@@ -161,17 +153,17 @@ private Q_SLOTS:
 
         QCOMPARE(::kill(pid_t(helper), SIGKILL), 0);
         qint64 again = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((again = helperOf(m_run->pid())) != 0 && again != helper,
+        QTRY_VERIFY_WITH_TIMEOUT((again = helperOf(m_own.run->pid())) != 0 && again != helper,
                                  kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT((left = wakeAlarmLeft(again)).has_value(), kTimeoutMs);
         const double expectedAgain = QDateTime::currentDateTime().msecsTo(wake) / 1000.0 - 20;
         QVERIFY2(qAbs(*left - expectedAgain) < 2, qPrintable(QString::number(*left)));
 
         // The program ended without a word: its helper does not outlive it.
-        const qint64 program = m_run->pid();
-        m_run->kill();
+        const qint64 program = m_own.run->pid();
+        m_own.run->kill();
         QTRY_VERIFY_WITH_TIMEOUT(helperOf(program) == 0 && !wakeAlarmLeft(again), kTimeoutMs);
-        QVERIFY2(!m_run->log().contains(kOff), qPrintable(m_run->log()));
+        QVERIFY2(!m_own.run->log().contains(kOff), qPrintable(m_own.run->log()));
     }
 
     void withoutTheRightItSaysSoOnceAndRings()
@@ -191,11 +183,11 @@ private Q_SLOTS:
         m_pulse.clear();
         QVERIFY2(m_pulse.waitForSound(kHeardDbfs,
                                       int(QDateTime::currentDateTime().msecsTo(wake)) + kTimeoutMs),
-                 qPrintable(QStringLiteral("no ring; the program said:\n") + m_run->log()));
-        const QString log = m_run->log();
+                 qPrintable(QStringLiteral("no ring; the program said:\n") + m_own.run->log()));
+        const QString log = m_own.run->log();
         QCOMPARE(log.count(kOff), 1);
         QVERIFY2(log.contains(QStringLiteral("(no-permission)")), qPrintable(log));
-        QCOMPARE(helperOf(m_run->pid()), 0);
+        QCOMPARE(helperOf(m_own.run->pid()), 0);
     }
 };
 

@@ -1,10 +1,10 @@
 #include "fakes/services.h"
 #include "platform/sound/qtmediaplayer.h"
 #include "platform/system/localfilesystem.h"
+#include "support/formfixture.h"
 #include "support/midifile.h"
 #include "support/pulsefixture.h"
 #include "support/testfiles.h"
-#include "ui/form1.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +15,28 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+namespace {
+
+const QDate kMonday(2026, 12, 14);
+
+// The window on fakes but for the real files and the real player.
+struct RealSoundForm
+{
+    LocalFileSystem files;
+    QtMediaPlayer player;
+    FormFixture fixture;
+
+    RealSoundForm(const QMap<QString, QString>& stored, const QDateTime& now)
+        : fixture(stored, now, [this](Services& services) {
+              services.files = &files;
+              services.player = &player;
+          })
+    {
+    }
+};
+
+} // namespace
 
 // The whole road of an alarm with real sound: the tick on a fake clock, the real player and the
 // real files, heard through a private audio server.
@@ -38,14 +60,21 @@ class TestAlarmSoundReal final : public QObject
     }
 
     // A low tone made by sox, so it is told apart from the built-in beeps.
-    static bool makeTone(const QString& path, int seconds)
+    static bool makeTone(const QString& path, int seconds, int hertz)
     {
         return QProcess::execute(
                    QStringLiteral("sox"),
                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
                     QStringLiteral("-c"), QStringLiteral("2"), path, QStringLiteral("synth"),
-                    QString::number(seconds), QStringLiteral("sine"), QStringLiteral("440"),
+                    QString::number(seconds), QStringLiteral("sine"), QString::number(hertz),
                     QStringLiteral("vol"), QStringLiteral("0.5")}) == 0;
+    }
+
+    // "UCISZ" clicked in the window: the sound stops.
+    void silence(const FormFixture& fixture)
+    {
+        QTest::mouseClick(fixture.child<QPushButton>("Command1"), Qt::LeftButton);
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, 3000), "UCISZ did not silence it");
     }
 
     static QByteArray contentOf(const QString& path)
@@ -73,14 +102,7 @@ private Q_SLOTS:
         QVERIFY2(
             QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/alarm/01.mp3")),
             "the built-in sound lies beside the executable");
-        const QString wav = m_files.filePath(QStringLiteral("ton \"próbny\".wav"));
-        QCOMPARE(QProcess::execute(
-                     QStringLiteral("sox"),
-                     {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                      QStringLiteral("-c"), QStringLiteral("2"), wav, QStringLiteral("synth"),
-                      QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("660"),
-                      QStringLiteral("vol"), QStringLiteral("0.5")}),
-                 0);
+        QVERIFY(makeTone(m_files.filePath(QStringLiteral("ton \"próbny\".wav")), 3, 660));
         QVERIFY(
             QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/alarm/01.mp3"),
                         m_files.filePath(QStringLiteral("Żółta łódź.mp3"))));
@@ -93,7 +115,7 @@ private Q_SLOTS:
         write(QStringLiteral("szum.wav"), noise(30000));
         write(QStringLiteral("szum.mid"), noise(30000));
         const QString tone = m_files.filePath(QStringLiteral("ton.mp3"));
-        QVERIFY(makeTone(tone, 4));
+        QVERIFY(makeTone(tone, 4, 440));
         const QByteArray toneBytes = contentOf(tone);
         // Cut in the middle of a frame, as an interrupted copy leaves it.
         write(QStringLiteral("połowa.mp3"), toneBytes.left(toneBytes.size() / 2 + 77));
@@ -151,26 +173,16 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(bool, message);
         QFETCH(bool, beeps);
-        FakeServices fakes;
-        LocalFileSystem files;
-        QtMediaPlayer player;
-        Services services = fakes.services();
-        services.files = &files;
-        services.player = &player;
-        const QDate monday(2026, 12, 14);
-        for (int day = 1; day <= 7; ++day)
-            fakes.store.write(QStringLiteral("dzien%1").arg(day), QStringLiteral("07:00:00"));
-        fakes.store.write(QStringLiteral("rodzaj"), kind);
-        fakes.store.write(QStringLiteral("mp3wav"),
-                          file.isEmpty() ? QString() : m_files.filePath(file));
-        fakes.clock.set(QDateTime(monday, QTime(6, 59, 58)));
-        Form1 form(services);
-        QVERIFY(form.load());
-        form.show();
+        QMap<QString, QString> stored = weekAt(QStringLiteral("07:00:00"));
+        stored.insert(QStringLiteral("rodzaj"), kind);
+        stored.insert(QStringLiteral("mp3wav"),
+                      file.isEmpty() ? QString() : m_files.filePath(file));
+        RealSoundForm ring(stored, QDateTime(kMonday, QTime(6, 59, 58)));
+        FakeServices& fakes = ring.fixture.fakes;
         m_pulse.clear();
 
-        fakes.clock.set(QDateTime(monday, QTime(7, 0, 0, 5)));
-        form.Timer1_Timer();
+        fakes.clock.set(QDateTime(kMonday, QTime(7, 0, 0, 5)));
+        ring.fixture.form->Timer1_Timer();
         QCOMPARE(fakes.messages.shown.size(), message ? 1 : 0);
         QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 15000), "the alarm stayed silent");
         QTest::qWait(1000);
@@ -181,34 +193,23 @@ private Q_SLOTS:
         const double rate = testsupport::zeroCrossingsPerSecond(heard);
         QVERIFY2((rate > 4000) == beeps,
                  qPrintable(QStringLiteral("%1 zero crossings a second").arg(rate)));
-
-        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
-        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, 3000), "UCISZ did not silence it");
+        silence(ring.fixture);
     }
 
     void fileRemovedWhileItPlays()
     {
         const QString doomed = m_files.filePath(QStringLiteral("znika.mp3"));
         QVERIFY(QFile::copy(m_files.filePath(QStringLiteral("ton.mp3")), doomed));
-        FakeServices fakes;
-        LocalFileSystem files;
-        QtMediaPlayer player;
-        Services services = fakes.services();
-        services.files = &files;
-        services.player = &player;
-        const QDate monday(2026, 12, 14);
-        fakes.store.write(QStringLiteral("dzien1"), QStringLiteral("07:00:00"));
-        fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Plik MP3/WAV/MID"));
-        fakes.store.write(QStringLiteral("mp3wav"), doomed);
-        fakes.clock.set(QDateTime(monday, QTime(6, 59, 58)));
-        Form1 form(services);
-        QVERIFY(form.load());
-        form.show();
+        RealSoundForm ring({{QStringLiteral("dzien1"), QStringLiteral("07:00:00")},
+                            {QStringLiteral("rodzaj"), QStringLiteral("Plik MP3/WAV/MID")},
+                            {QStringLiteral("mp3wav"), doomed}},
+                           QDateTime(kMonday, QTime(6, 59, 58)));
+        Form1& form = *ring.fixture.form;
         // "Powtórz po 1 min."
-        form.findChild<QRadioButton*>(QStringLiteral("cbpowtorz"))->click();
+        ring.fixture.child<QRadioButton>("cbpowtorz")->click();
         m_pulse.clear();
 
-        fakes.clock.set(QDateTime(monday, QTime(7, 0, 0, 5)));
+        ring.fixture.fakes.clock.set(QDateTime(kMonday, QTime(7, 0, 0, 5)));
         form.Timer1_Timer();
         QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 15000), "the alarm stayed silent");
         QVERIFY(QFile::remove(doomed));
@@ -231,33 +232,20 @@ private Q_SLOTS:
             testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs));
         QVERIFY2(rate > 4000, qPrintable(QStringLiteral("%1 zero crossings a second").arg(rate)));
         QVERIFY(!form.hasEnded());
-
-        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
-        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 300, 3000), "UCISZ did not silence it");
+        silence(ring.fixture);
     }
 
     // No ring may be lost to a start that runs through without a sound.
     void everyRingSounds()
     {
-        FakeServices fakes;
-        LocalFileSystem files;
-        QtMediaPlayer player;
-        Services services = fakes.services();
-        services.files = &files;
-        services.player = &player;
-        for (int day = 1; day <= 7; ++day)
-            fakes.store.write(QStringLiteral("dzien%1").arg(day), QStringLiteral("07:00:00"));
-        fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika"));
-        const QDate first(2026, 12, 14);
-        fakes.clock.set(QDateTime(first, QTime(6, 59, 58)));
-        Form1 form(services);
-        QVERIFY(form.load());
-        form.show();
-        auto* ucisz = form.findChild<QPushButton*>(QStringLiteral("Command1"));
+        QMap<QString, QString> stored = weekAt(QStringLiteral("07:00:00"));
+        stored.insert(QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika"));
+        RealSoundForm ring(stored, QDateTime(kMonday, QTime(6, 59, 58)));
+        auto* ucisz = ring.fixture.child<QPushButton>("Command1");
         for (int day = 0; day < 40; ++day) {
             m_pulse.clear();
-            fakes.clock.set(QDateTime(first.addDays(day), QTime(7, 0, 0, 5)));
-            form.Timer1_Timer();
+            ring.fixture.fakes.clock.set(QDateTime(kMonday.addDays(day), QTime(7, 0, 0, 5)));
+            ring.fixture.form->Timer1_Timer();
             QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 10000),
                      qPrintable(QStringLiteral("ring %1 stayed silent").arg(day + 1)));
             QTest::mouseClick(ucisz, Qt::LeftButton);

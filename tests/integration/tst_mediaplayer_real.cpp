@@ -36,6 +36,17 @@ constexpr qint64 ShorterToleranceMs = 200;
 // A short dropout of a busy machine may widen the span, but never by another play of the file.
 constexpr qint64 LongerToleranceMs = 500;
 
+// The steps of run(), as the data tables list them; "set " and a file's role sets that file.
+const QString kStart = QStringLiteral("start");
+const QString kStop = QStringLiteral("stop");
+const QString kRewind = QStringLiteral("rewind");
+const QString kPrepare = QStringLiteral("prepare");
+const QString kClearFlag = QStringLiteral("clear flag");
+// Waits for silence and clears the capture.
+const QString kSilence = QStringLiteral("silence");
+const QString kSetSame = QStringLiteral("set same");
+const QString kSetNone = QStringLiteral("set none");
+
 struct Heard
 {
     SoundSpan span;
@@ -92,6 +103,7 @@ private:
     void run(const QStringList& steps);
     Heard listenToWholeSound(int timeoutMs);
     void expectSameSoundAs(const QString& path, const Heard& heard);
+    void expectRecovery();
 
     testsupport::PulseFixture m_pulse;
     QTemporaryDir m_files;
@@ -115,9 +127,9 @@ void TestMediaPlayerReal::initTestCase()
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
     m_paths.insert(QStringLiteral("builtin"), QStringLiteral(ZEGARNIK_ALARM_SOUND));
     QVERIFY2(QFileInfo::exists(file(QStringLiteral("builtin"))), ZEGARNIK_ALARM_SOUND);
-    QVERIFY(makeFile(QStringLiteral("tone.wav"),
-                     {QStringLiteral("synth"), QStringLiteral("1.2"), QStringLiteral("sine"),
-                      QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")}));
+    const QStringList tone{QStringLiteral("synth"), QStringLiteral("1.2"), QStringLiteral("sine"),
+                           QStringLiteral("440"),   QStringLiteral("vol"), QStringLiteral("0.5")};
+    QVERIFY(makeFile(QStringLiteral("tone.wav"), tone));
     // Samples libsndfile leaves unscaled unless they are read as floating point.
     for (const QString& role : {QStringLiteral("float.wav"), QStringLiteral("24 bit.wav")}) {
         const QStringList encoding =
@@ -125,10 +137,7 @@ void TestMediaPlayerReal::initTestCase()
                 ? QStringList{QStringLiteral("-e"), QStringLiteral("floating-point"),
                               QStringLiteral("-b"), QStringLiteral("32")}
                 : QStringList{QStringLiteral("-b"), QStringLiteral("24")};
-        QVERIFY(makeFile(role,
-                         {QStringLiteral("synth"), QStringLiteral("1.2"), QStringLiteral("sine"),
-                          QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")},
-                         encoding));
+        QVERIFY(makeFile(role, tone, encoding));
     }
     // Five channels and the LFE, the tone on the front pair only, as ffmpeg writes it.
     const QString surround = m_files.filePath(QStringLiteral("5.1.wav"));
@@ -148,23 +157,14 @@ void TestMediaPlayerReal::initTestCase()
                      {QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0")}));
 
     // Bytes no decoder can make sense of, drawn anew each run.
-    QFile corrupt(m_files.filePath(QStringLiteral("corrupt.mp3")));
-    QVERIFY(corrupt.open(QIODevice::WriteOnly));
     const auto seed = testsupport::testSeed();
     QVERIFY(seed);
     QRandomGenerator random(*seed);
     QByteArray noise(20000, Qt::Uninitialized);
     for (char& byte : noise)
         byte = char(random.bounded(256));
-    corrupt.write(noise);
-    corrupt.close();
-    m_paths.insert(QStringLiteral("corrupt.mp3"), corrupt.fileName());
-
-    QFile empty(m_files.filePath(QStringLiteral("empty.mp3")));
-    QVERIFY(empty.open(QIODevice::WriteOnly));
-    empty.close();
-    m_paths.insert(QStringLiteral("empty.mp3"), empty.fileName());
-
+    writeFile(QStringLiteral("corrupt.mp3"), noise);
+    writeFile(QStringLiteral("empty.mp3"), QByteArray());
     writeFile(QStringLiteral("tune.mid"), makeMidiMelody(8));
     writeFile(QStringLiteral("no notes.mid"), makeMidiMelody(0));
     writeFile(QStringLiteral("corrupt.mid"), noise);
@@ -253,17 +253,17 @@ const Heard& TestMediaPlayerReal::reference(const QString& path)
 void TestMediaPlayerReal::run(const QStringList& steps)
 {
     for (const QString& step : steps) {
-        if (step == QLatin1String("start")) {
+        if (step == kStart) {
             m_player->StartPlayer();
-        } else if (step == QLatin1String("stop")) {
+        } else if (step == kStop) {
             m_player->StopPlayer();
-        } else if (step == QLatin1String("rewind")) {
+        } else if (step == kRewind) {
             m_player->RewindPlayer();
-        } else if (step == QLatin1String("prepare")) {
+        } else if (step == kPrepare) {
             m_player->prepareStart();
-        } else if (step == QLatin1String("clear flag")) {
+        } else if (step == kClearFlag) {
             m_player->ClearPlayerFlag();
-        } else if (step == QLatin1String("silence")) {
+        } else if (step == kSilence) {
             QVERIFY2(m_pulse.waitForSilence(SilentDbfs, 300, 2000), "still sounding");
             m_pulse.clear();
         } else if (step.startsWith(QLatin1String("set "))) {
@@ -301,6 +301,14 @@ void TestMediaPlayerReal::expectSameSoundAs(const QString& path, const Heard& he
              qPrintable(message));
     // Full volume: the level must match the file's own, not merely be audible.
     QVERIFY2(qAbs(heard.level.rmsDbfs - expected.level.rmsDbfs) <= 1.5, qPrintable(message));
+}
+
+// A playable file set after the case still sounds.
+void TestMediaPlayerReal::expectRecovery()
+{
+    m_player->SetPlayerFile(file(QStringLiteral("tone.wav")));
+    m_player->StartPlayer();
+    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 5000), "the player does not recover");
 }
 
 void TestMediaPlayerReal::playsWholeFileAtFullLevel_data()
@@ -350,20 +358,16 @@ void TestMediaPlayerReal::replaysFromTheBeginning_data()
 {
     QTest::addColumn<bool>("toTheEnd");
     QTest::addColumn<QStringList>("steps");
-    const QString start = QStringLiteral("start");
-    const QString stop = QStringLiteral("stop");
-    const QString rewind = QStringLiteral("rewind");
-    const QString same = QStringLiteral("set same");
-    const QString silence = QStringLiteral("silence");
-
-    QTest::newRow("after the end: stop, rewind, start") << true << QStringList{stop, rewind, start};
+    QTest::newRow("after the end: stop, rewind, start")
+        << true << QStringList{kStop, kRewind, kStart};
     QTest::newRow("after the end: prepared, stop, rewind, start")
-        << true << QStringList{QStringLiteral("prepare"), stop, rewind, start};
-    QTest::newRow("after the end: same path again, start") << true << QStringList{same, start};
+        << true << QStringList{kPrepare, kStop, kRewind, kStart};
+    QTest::newRow("after the end: same path again, start") << true << QStringList{kSetSame, kStart};
     QTest::newRow("midway: stop, rewind, start")
-        << false << QStringList{stop, silence, rewind, start};
-    QTest::newRow("midway: same path again, start") << false << QStringList{same, silence, start};
-    QTest::newRow("midway: rewind while sounding") << false << QStringList{rewind};
+        << false << QStringList{kStop, kSilence, kRewind, kStart};
+    QTest::newRow("midway: same path again, start")
+        << false << QStringList{kSetSame, kSilence, kStart};
+    QTest::newRow("midway: rewind while sounding") << false << QStringList{kRewind};
 }
 
 void TestMediaPlayerReal::replaysFromTheBeginning()
@@ -460,14 +464,12 @@ void TestMediaPlayerReal::staysSilentAfterStop_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("thenStarts");
-    const QString stop = QStringLiteral("stop");
-
-    QTest::newRow("stop") << QStringList{stop} << QStringLiteral("long.wav");
-    QTest::newRow("stop, rewind") << QStringList{stop, QStringLiteral("rewind")} << QString();
+    QTest::newRow("stop") << QStringList{kStop} << QStringLiteral("long.wav");
+    QTest::newRow("stop, rewind") << QStringList{kStop, kRewind} << QString();
     QTest::newRow("another file, clear flag, stop")
-        << QStringList{QStringLiteral("set tone.wav"), QStringLiteral("clear flag"), stop}
+        << QStringList{QStringLiteral("set tone.wav"), kClearFlag, kStop}
         << QStringLiteral("tone.wav");
-    QTest::newRow("empty path") << QStringList{QStringLiteral("set none")} << QString();
+    QTest::newRow("empty path") << QStringList{kSetNone} << QString();
 }
 
 void TestMediaPlayerReal::staysSilentAfterStop()
@@ -528,27 +530,19 @@ void TestMediaPlayerReal::reportsUnplayableFileOncePerStart()
 
     m_player->StopPlayer();
     m_player->RewindPlayer();
-    m_player->SetPlayerFile(file(QStringLiteral("tone.wav")));
-    m_player->StartPlayer();
-    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 5000), "the player does not recover");
+    expectRecovery();
 }
 
 void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent_data()
 {
     QTest::addColumn<QStringList>("steps");
-    const QString start = QStringLiteral("start");
-    const QString stop = QStringLiteral("stop");
-    const QString rewind = QStringLiteral("rewind");
-    const QString clearFlag = QStringLiteral("clear flag");
-    const QString none = QStringLiteral("set none");
-
-    QTest::newRow("empty path, start") << QStringList{none, start};
+    QTest::newRow("empty path, start") << QStringList{kSetNone, kStart};
     QTest::newRow("file replaced by empty path, start")
-        << QStringList{QStringLiteral("set tone.wav"), none, clearFlag, start};
+        << QStringList{QStringLiteral("set tone.wav"), kSetNone, kClearFlag, kStart};
     QTest::newRow("file set and prepared, no start")
-        << QStringList{QStringLiteral("set tone.wav"), QStringLiteral("prepare"), clearFlag, stop};
+        << QStringList{QStringLiteral("set tone.wav"), kPrepare, kClearFlag, kStop};
     QTest::newRow("no file ever: every call")
-        << QStringList{rewind, stop, start, clearFlag, start, rewind, stop};
+        << QStringList{kRewind, kStop, kStart, kClearFlag, kStart, kRewind, kStop};
 }
 
 void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent()
@@ -560,9 +554,7 @@ void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent()
     QVERIFY2(!m_pulse.waitForSound(SilentDbfs, 1000), "sound without a file");
     QCOMPARE(int(failed.count()), 0);
 
-    m_player->SetPlayerFile(file(QStringLiteral("tone.wav")));
-    m_player->StartPlayer();
-    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 5000), "the player does not recover");
+    expectRecovery();
 }
 
 // Earlier versions kept a WAV rendering of every MIDI file played, and never deleted one.

@@ -43,6 +43,15 @@ class TestNotifierDBus final : public QObject
         return image;
     }
 
+    // The calls of a ring that is silenced at once, made before any answer can come: "a", "b" in
+    // its place, and the close.
+    static void showTwiceAndClose(DBusNotifier& notifier)
+    {
+        notifier.show(QStringLiteral("ring"), ring(QStringLiteral("a")));
+        notifier.show(QStringLiteral("ring"), ring(QStringLiteral("b")));
+        notifier.close(QStringLiteral("ring"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -142,9 +151,7 @@ private Q_SLOTS:
         DBusNotifier notifier(icon());
         QElapsedTimer calls;
         calls.start();
-        notifier.show(QStringLiteral("ring"), ring(QStringLiteral("a")));
-        notifier.show(QStringLiteral("ring"), ring(QStringLiteral("b")));
-        notifier.close(QStringLiteral("ring"));
+        showTwiceAndClose(notifier);
         notifier.show(QStringLiteral("ring"), ring(QStringLiteral("c")));
         QVERIFY2(calls.elapsed() < 500, qPrintable(QString::number(calls.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(server->received().size(), 2, 10000);
@@ -166,9 +173,7 @@ private Q_SLOTS:
         DBusNotifier notifier(icon());
         QElapsedTimer calls;
         calls.start();
-        notifier.show(QStringLiteral("ring"), ring(QStringLiteral("a")));
-        notifier.show(QStringLiteral("ring"), ring(QStringLiteral("b")));
-        notifier.close(QStringLiteral("ring"));
+        showTwiceAndClose(notifier);
         QVERIFY(calls.elapsed() < 500);
         QTest::qWait(300);
         auto server = startServer();

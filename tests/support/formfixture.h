@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QMap>
+
+#include <functional>
 #include <memory>
 
 // The control named name among parent's descendants; a test whose control is missing stops.
@@ -26,19 +28,24 @@ inline QMap<QString, QString> weekAt(const QString& time)
 }
 
 // The main window on fake services: the store filled and the clock set first, then the window
-// made, loaded and shown, as the program starts.
+// made, loaded and shown, as the program starts. `real` swaps some fakes for real services, which
+// must outlive the fixture.
 struct FormFixture
 {
     FakeServices fakes;
     std::unique_ptr<Form1> form;
 
-    explicit FormFixture(const QMap<QString, QString>& stored = {}, const QDateTime& now = {})
+    explicit FormFixture(const QMap<QString, QString>& stored = {}, const QDateTime& now = {},
+                         const std::function<void(Services&)>& real = {})
     {
         for (auto it = stored.begin(); it != stored.end(); ++it)
             fakes.store.write(it.key(), it.value());
         if (now.isValid())
             fakes.clock.set(now);
-        form = std::make_unique<Form1>(fakes.services());
+        Services services = fakes.services();
+        if (real)
+            real(services);
+        form = std::make_unique<Form1>(services);
         if (!form->load())
             qFatal("load failed");
         form->show();

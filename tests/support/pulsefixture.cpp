@@ -243,6 +243,11 @@ bool PulseFixture::startPipeWire(const QString& fifo)
     const QString dir = m_dir.path();
     const QString pipewireConfig = dir + QStringLiteral("/pipewire");
     const QString wireplumberConfig = dir + QStringLiteral("/wireplumber");
+    // Where each of the three daemons finds the plugins it needs.
+    const QString plugins = QStringLiteral(R"(context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+})");
     // No hardware, no D-Bus: the dummy driver keeps the graph at the pace of the system clock,
     // at the capture's own rate, so nothing is resampled.
     const QByteArray server = QStringLiteral(R"(
@@ -253,10 +258,7 @@ context.properties = {
     default.clock.rate = %1
     default.clock.allowed-rates = [ %1 ]
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
+%2
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
@@ -280,15 +282,13 @@ context.objects = [
 ]
 )")
                                   .arg(PcmRate)
+                                  .arg(plugins)
                                   .toUtf8();
     const QByteArray pulse = QStringLiteral(R"(
 context.properties = {
     support.dbus = false
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
+%2
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
@@ -299,7 +299,7 @@ context.modules = [
     }
 ]
 )")
-                                 .arg(m_socket)
+                                 .arg(m_socket, plugins)
                                  .toUtf8();
     if (!QDir().mkpath(pipewireConfig) || !QDir().mkpath(wireplumberConfig)) {
         m_error = QStringLiteral("cannot make the config folders in ") + dir;
@@ -323,15 +323,12 @@ context.modules = [
     if (luaConfig) {
         // WirePlumber 0.4 reads only this folder then: the session items and the two scripts
         // that link a new stream to the default sink, nothing that watches hardware.
-        if (!writeFile(wireplumberConfig + QStringLiteral("/wireplumber.conf"), R"(
+        const QByteArray wireplumber = QStringLiteral(R"(
 context.properties = {
     wireplumber.script-engine = lua-scripting
     support.dbus = false
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
+%1
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
@@ -344,7 +341,11 @@ wireplumber.components = [
     { name = libwireplumber-module-lua-scripting, type = module }
     { name = zegarnik.lua, type = config/lua }
 ]
-)") || !writeFile(wireplumberConfig + QStringLiteral("/zegarnik.lua"), R"(
+)")
+                                           .arg(plugins)
+                                           .toUtf8();
+        if (!writeFile(wireplumberConfig + QStringLiteral("/wireplumber.conf"), wireplumber) ||
+            !writeFile(wireplumberConfig + QStringLiteral("/zegarnik.lua"), R"(
 components = {
     { "libwireplumber-module-metadata", type = "module" },
     { "libwireplumber-module-default-nodes", type = "module" },

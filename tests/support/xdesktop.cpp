@@ -65,7 +65,8 @@ std::optional<Property> readProperty(Display* display, Window window, Atom name,
     return property;
 }
 
-QString runXdotool(const QString& display, const QStringList& args, bool* ok)
+// Whether xdotool did as asked; what it said otherwise goes to the test's log.
+bool runXdotool(const QString& display, const QStringList& args)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -74,8 +75,10 @@ QString runXdotool(const QString& display, const QStringList& args, bool* ok)
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("xdotool"), args);
     const bool finished = process.waitForStarted(30000) && process.waitForFinished(30000);
-    *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return QString::fromLocal8Bit(process.readAll());
+    if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return true;
+    qWarning("xdotool failed: %s", qPrintable(QString::fromLocal8Bit(process.readAll())));
+    return false;
 }
 
 } // namespace
@@ -362,39 +365,23 @@ std::optional<QString> XDesktop::clipboardText(int timeoutMs)
 
 bool XDesktop::click(QPoint at, int button, int repeat) const
 {
-    bool ok = false;
-    const QString said =
-        runXdotool(m_name,
-                   {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                    QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
-                    QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)},
-                   &ok);
-    if (!ok)
-        qWarning("xdotool failed: %s", qPrintable(said));
-    return ok;
+    return runXdotool(
+        m_name, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
+                 QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
 }
 
 bool XDesktop::keys(const QStringList& keys) const
 {
-    bool ok = false;
-    const QString said = runXdotool(
+    return runXdotool(
         m_name,
-        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys,
-        &ok);
-    if (!ok)
-        qWarning("xdotool failed: %s", qPrintable(said));
-    return ok;
+        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
 }
 
 bool XDesktop::typeText(const QString& text) const
 {
-    bool ok = false;
-    const QString said = runXdotool(
-        m_name, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text},
-        &ok);
-    if (!ok)
-        qWarning("xdotool failed: %s", qPrintable(said));
-    return ok;
+    return runXdotool(
+        m_name, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
 }
 
 } // namespace testsupport

@@ -11,16 +11,20 @@
 #include <QSignalSpy>
 #include <QTest>
 
+// Keys of the settings store and their values.
+using Values = QMap<QString, QString>;
+
 // The week's slots: restore, switches, the view box and applying the schedule.
 class TestForm1Schedule final : public QObject
 {
     Q_OBJECT
 
-    static void storeWeek(MemorySettingsStore& store)
+    // A week at 07:00:00 with these keys stored over it.
+    static Values weekWith(const Values& keys)
     {
-        const auto week = weekAt(QStringLiteral("07:00:00"));
-        for (auto it = week.begin(); it != week.end(); ++it)
-            store.write(it.key(), it.value());
+        Values stored = weekAt(QStringLiteral("07:00:00"));
+        stored.insert(keys);
+        return stored;
     }
 
 private Q_SLOTS:
@@ -45,15 +49,11 @@ private Q_SLOTS:
         QFETCH(qint32, code);
         QFETCH(QString, storedAfter);
         QFETCH(QColor, colour);
-        FakeServices fakes;
-        storeWeek(fakes.store);
-        if (!stored.isEmpty())
-            fakes.store.write(QStringLiteral("dzien3Działa"), stored);
-        Form1 form(fakes.services());
-        QVERIFY(form.load());
-        QCOMPARE(form.daySwitch(2), code);
-        QCOMPARE(child<DayLabel>(form, "Label1_2")->palette().color(QPalette::WindowText), colour);
-        QCOMPARE(fakes.store.read(QStringLiteral("dzien3Działa")), storedAfter);
+        FormFixture f(stored.isEmpty() ? weekWith({})
+                                       : weekWith({{QStringLiteral("dzien3Działa"), stored}}));
+        QCOMPARE(f.form->daySwitch(2), code);
+        QCOMPARE(f.child<DayLabel>("Label1_2")->palette().color(QPalette::WindowText), colour);
+        QCOMPARE(f.fakes.store.read(QStringLiteral("dzien3Działa")), storedAfter);
     }
 
     void restoredWakeTime_data()
@@ -79,29 +79,21 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(QString, shown);
-        FakeServices fakes;
-        storeWeek(fakes.store);
-        fakes.store.write(QStringLiteral("dzien5"), stored);
-        Form1 form(fakes.services());
-        QVERIFY(form.load());
-        QCOMPARE(form.wakeTime(4), shown);
-        QCOMPARE(fakes.store.read(QStringLiteral("dzien5")), shown);
+        FormFixture f(weekWith({{QStringLiteral("dzien5"), stored}}));
+        QCOMPARE(f.form->wakeTime(4), shown);
+        QCOMPARE(f.fakes.store.read(QStringLiteral("dzien5")), shown);
     }
 
     void doubleClickTogglesAndIsSavedAtOnce()
     {
-        FakeServices fakes;
-        storeWeek(fakes.store);
-        fakes.store.write(QStringLiteral("dzien2Działa"), QStringLiteral("0"));
-        Form1 form(fakes.services());
-        QVERIFY(form.load());
-        form.show();
-        auto* monday = child<DayLabel>(form, "Label1_0");
-        auto* tuesday = child<DayLabel>(form, "Label1_1");
+        FormFixture f(weekWith({{QStringLiteral("dzien2Działa"), QStringLiteral("0")}}));
+        Form1& form = *f.form;
+        auto* monday = f.child<DayLabel>("Label1_0");
+        auto* tuesday = f.child<DayLabel>("Label1_1");
 
         QTest::mouseDClick(monday, Qt::LeftButton);
         QCOMPARE(form.daySwitch(0), qint32(255));
-        QCOMPARE(fakes.store.read(QStringLiteral("dzien1Działa")), QStringLiteral("255"));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("dzien1Działa")), QStringLiteral("255"));
         // Black (off) turns on, not red.
         QTest::mouseDClick(tuesday, Qt::LeftButton);
         QCOMPARE(form.daySwitch(1), qint32(0x80000012));
@@ -113,7 +105,7 @@ private Q_SLOTS:
 
         QTest::mouseDClick(monday, Qt::LeftButton);
         QCOMPARE(form.daySwitch(0), qint32(0x80000012));
-        QCOMPARE(fakes.store.read(QStringLiteral("dzien1Działa")), QStringLiteral("-2147483630"));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("dzien1Działa")), QStringLiteral("-2147483630"));
     }
 
     void restoredView_data()
@@ -137,49 +129,32 @@ private Q_SLOTS:
         QFETCH(bool, recommendationsShown);
         QFETCH(Qt::CheckState, state);
         QFETCH(QString, storedAfter);
-        FakeServices fakes;
-        storeWeek(fakes.store);
-        fakes.store.write(QStringLiteral("widok"), stored);
-        Form1 form(fakes.services());
-        QVERIFY(form.load());
-        QCOMPARE(!child<QGroupBox>(form, "Frame1")->isHidden(), scheduleShown);
-        QCOMPARE(!child<QGroupBox>(form, "Frame2")->isHidden(), recommendationsShown);
-        QCOMPARE(child<QCheckBox>(form, "Check1")->checkState(), state);
-        QCOMPARE(fakes.store.read(QStringLiteral("widok")), storedAfter);
+        FormFixture f(weekWith({{QStringLiteral("widok"), stored}}));
+        QCOMPARE(!f.child<QGroupBox>("Frame1")->isHidden(), scheduleShown);
+        QCOMPARE(!f.child<QGroupBox>("Frame2")->isHidden(), recommendationsShown);
+        QCOMPARE(f.child<QCheckBox>("Check1")->checkState(), state);
+        QCOMPARE(f.fakes.store.read(QStringLiteral("widok")), storedAfter);
     }
 
+    void viewBoxSwitchesFrames_data()
+    {
+        // Nothing stored, or grayed; the box itself saves nothing.
+        QTest::addColumn<Values>("stored");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("unchecked") << Values() << "0";
+        QTest::newRow("grayed") << weekWith({{QStringLiteral("widok"), QStringLiteral("2")}})
+                                << "2";
+    }
+    // Grayed and checked both count as checked: the frames follow the state, not the check.
     void viewBoxSwitchesFrames()
     {
-        FakeServices fakes;
-        Form1 form(fakes.services());
-        QVERIFY(form.load());
-        form.show();
-        auto* check = child<QCheckBox>(form, "Check1");
-        auto* schedule = child<QGroupBox>(form, "Frame1");
-        auto* recommendations = child<QGroupBox>(form, "Frame2");
-        QTest::mouseClick(check, Qt::LeftButton);
-        QVERIFY(schedule->isVisible());
-        QVERIFY(!recommendations->isVisible());
-        QTest::mouseClick(check, Qt::LeftButton);
-        QVERIFY(!schedule->isVisible());
-        QVERIFY(recommendations->isVisible());
-        // Nothing is saved by the box itself; the store still says "0".
-        QCOMPARE(fakes.store.read(QStringLiteral("widok")), QStringLiteral("0"));
-    }
-
-    void grayedViewClickedBecomesChecked()
-    {
-        FakeServices fakes;
-        storeWeek(fakes.store);
-        fakes.store.write(QStringLiteral("widok"), QStringLiteral("2"));
-        Form1 form(fakes.services());
-        QVERIFY(form.load());
-        form.show();
-        auto* check = child<QCheckBox>(form, "Check1");
-        auto* schedule = child<QGroupBox>(form, "Frame1");
-        auto* recommendations = child<QGroupBox>(form, "Frame2");
+        QFETCH(Values, stored);
+        QFETCH(QString, storedAfter);
+        FormFixture f(stored);
+        auto* check = f.child<QCheckBox>("Check1");
+        auto* schedule = f.child<QGroupBox>("Frame1");
+        auto* recommendations = f.child<QGroupBox>("Frame2");
         QVERIFY(schedule->isVisible() && recommendations->isVisible());
-        // Grayed and checked both count as checked: the frames follow the state, not the check.
         QTest::mouseClick(check, Qt::LeftButton);
         QCOMPARE(check->checkState(), Qt::Checked);
         QVERIFY(schedule->isVisible());
@@ -188,15 +163,13 @@ private Q_SLOTS:
         QCOMPARE(check->checkState(), Qt::Unchecked);
         QVERIFY(!schedule->isVisible());
         QVERIFY(recommendations->isVisible());
+        QCOMPARE(f.fakes.store.read(QStringLiteral("widok")), storedAfter);
     }
 
     void applyNormalisesSavesAndReadsBack()
     {
-        FakeServices fakes;
-        storeWeek(fakes.store);
-        fakes.store.write(QStringLiteral("widok"), QStringLiteral("1"));
-        Form1 form(fakes.services());
-        QVERIFY(form.load());
+        FormFixture f(weekWith({{QStringLiteral("widok"), QStringLiteral("1")}}));
+        Form1& form = *f.form;
         form.setWakeTime(0, QStringLiteral("25:05:03"));
         form.setWakeTime(1, QStringLiteral("07::00"));
         form.setWakeTime(2, QStringLiteral("gg:mm:ss"));
@@ -206,10 +179,10 @@ private Q_SLOTS:
         const QStringList expected{"00:00:00", "00:00:00", "gg:mm:ss", "07:05:03"};
         for (int i = 0; i < expected.size(); ++i) {
             QCOMPARE(form.wakeTime(i), expected[i]);
-            QCOMPARE(fakes.store.read(QStringLiteral("dzien%1").arg(i + 1)), expected[i]);
+            QCOMPARE(f.fakes.store.read(QStringLiteral("dzien%1").arg(i + 1)), expected[i]);
         }
         QCOMPARE(form.daySwitch(3), qint32(255));
-        QCOMPARE(fakes.store.read(QStringLiteral("dzien4Działa")), QStringLiteral("255"));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("dzien4Działa")), QStringLiteral("255"));
         QVERIFY(child<QGroupBox>(form, "Frame2")->isHidden());
     }
 
@@ -222,11 +195,8 @@ private Q_SLOTS:
     void numericFieldsTakeDigitsOnly()
     {
         QFETCH(QString, field);
-        FakeServices fakes;
-        Form1 form(fakes.services());
-        QVERIFY(form.load());
-        form.show();
-        auto* edit = form.findChild<QLineEdit*>(field);
+        FormFixture f;
+        auto* edit = f.form->findChild<QLineEdit*>(field);
         edit->setEnabled(true);
         edit->setFocus();
         edit->selectAll();

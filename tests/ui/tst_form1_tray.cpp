@@ -43,25 +43,19 @@ struct Fixture : FormFixture
         return true;
     }
 
-    static Form2* carrier()
+    // The first top-level window of this kind, if any.
+    template <typename T> static T* topLevel()
     {
         const auto windows = QApplication::topLevelWidgets();
         for (auto* window : windows) {
-            if (auto* form2 = qobject_cast<Form2*>(window))
-                return form2;
+            if (auto* found = qobject_cast<T*>(window))
+                return found;
         }
         return nullptr;
     }
 
-    static Form3* editor()
-    {
-        const auto windows = QApplication::topLevelWidgets();
-        for (auto* window : windows) {
-            if (auto* form3 = qobject_cast<Form3*>(window))
-                return form3;
-        }
-        return nullptr;
-    }
+    static Form2* carrier() { return topLevel<Form2>(); }
+    static Form3* editor() { return topLevel<Form3>(); }
 };
 
 } // namespace

@@ -109,16 +109,8 @@ private Q_SLOTS:
         m_runner.start(week);
         if (QTest::currentTestFailed())
             return;
-        QStringList titles;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const QString shown = m_driver.title(window());
-                         if (titles.isEmpty() || titles.last() != shown)
-                             titles.append(shown);
-                         return titles.size() >= 4;
-                     },
-                     6000),
-                 qPrintable(titles.join(QStringLiteral(" | "))));
+        const QStringList titles = m_runner.titlesSeen(4, 6000);
+        QVERIFY2(titles.size() >= 4, qPrintable(titles.join(QStringLiteral(" | "))));
         for (const QString& shown : std::as_const(titles)) {
             const auto match = kMainTitle.match(shown);
             QVERIFY2(match.hasMatch(), qPrintable(shown));
@@ -251,21 +243,10 @@ private Q_SLOTS:
 
     void theEditorTakesEveryWayOfEditing_data() { addEditingCases(false); }
     // Each case on a program of its own, started on the same week, as on X11.
-    void theEditorTakesEveryWayOfEditing()
-    {
-        QFETCH(QStringList, steps);
-        QFETCH(Values, changed);
-        QFETCH(bool, shown);
-        m_runner.runEditingCase(steps, changed, shown);
-    }
+    void theEditorTakesEveryWayOfEditing() { m_runner.runEditingCase(); }
 
     void theMinuteFieldsTakeClicksAndKeys_data() { addMinuteFieldCases(); }
-    void theMinuteFieldsTakeClicksAndKeys()
-    {
-        QFETCH(QStringList, steps);
-        QFETCH(QString, text);
-        m_runner.runMinuteFieldCase(steps, text);
-    }
+    void theMinuteFieldsTakeClicksAndKeys() { m_runner.runMinuteFieldCase(); }
 };
 
 int main(int argc, char* argv[])
