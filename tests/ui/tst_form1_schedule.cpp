@@ -231,7 +231,9 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QDateTime, next);
         FakeServices fakes;
-        storeWeek(fakes.store);
+        const auto week = weekWith({});
+        for (auto it = week.begin(); it != week.end(); ++it)
+            fakes.store.write(it.key(), it.value());
         fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika"));
         fakes.store.write(QStringLiteral("widok"), QStringLiteral("1"));
         fakes.clock.set(QDateTime(QDate(2026, 12, 14), QTime(6, 0)));
