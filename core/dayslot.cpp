@@ -28,7 +28,7 @@ QString timeText(const QTime& time)
 QTime timeFromText(const QString& text)
 {
     const QTime time = QTime::fromString(text, kTimeFormat);
-    // Qt also takes a one-digit hour for "HH": only the text timeText writes counts.
+    // Only the text timeText writes counts, whatever else Qt's parser would take.
     return time.isValid() && timeText(time) == text ? time : QTime();
 }
 
