@@ -30,11 +30,6 @@ const QString kSilenceAction = QStringLiteral("ucisz");
 // starts at once, while the rest of the day no player exists.
 constexpr int kPrepareSeconds = 3;
 
-QString timeText(const QDateTime& when)
-{
-    return when.time().toString(QStringLiteral("HH:mm:ss"));
-}
-
 QTimer* namedTimer(QObject* parent, const QString& name, int interval)
 {
     auto* timer = new QTimer(parent);
@@ -173,7 +168,7 @@ void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow&
 {
     const QDateTime wake = core::wakeTimeIn(m_model.week(), window);
     const QDateTime rangAt = wake.isValid() ? wake : m_services.clock->now();
-    const QString wakeTime = timeText(rangAt);
+    const QString wakeTime = core::timeText(rangAt.time());
     // Rung again within its second, it is the same ring, told already if at all.
     if (!m_ringing || wakeTime != m_ringWakeTime)
         m_ringTold = false;
@@ -370,7 +365,8 @@ void AlarmClock::tellMissed(const QDateTime& previousRun, const QDateTime& now)
     const QDateTime missed = core::missedWakeTime(m_model.week(), previousRun, now);
     if (!missed.isValid())
         return;
-    const core::NoticeText text = core::missedNotice(timeText(missed), core::MissedBecause::Asleep);
+    const core::NoticeText text =
+        core::missedNotice(core::timeText(missed.time()), core::MissedBecause::Asleep);
     m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
 }
 
@@ -383,6 +379,7 @@ void AlarmClock::tellNoKind(const core::CheckWindow& window)
     if (!wake.isValid() || wake == m_toldNoKind)
         return;
     m_toldNoKind = wake;
-    const core::NoticeText text = core::missedNotice(timeText(wake), core::MissedBecause::NoKind);
+    const core::NoticeText text =
+        core::missedNotice(core::timeText(wake.time()), core::MissedBecause::NoKind);
     m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
 }

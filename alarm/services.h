@@ -1,6 +1,7 @@
 #pragma once
 
 namespace core {
+class SettingsStore;
 class WebAddresses;
 } // namespace core
 
@@ -15,7 +16,6 @@ class Notifier;
 class OutputFloor;
 class PageFetcher;
 class RandomSource;
-class SettingsStore;
 class ShellOpen;
 class SingleInstance;
 class SleepInhibitor;
@@ -29,7 +29,7 @@ class WindowTitle;
 struct Services
 {
     platform::Clock* clock = nullptr;
-    platform::SettingsStore* store = nullptr;
+    core::SettingsStore* store = nullptr;
     platform::SingleInstance* instance = nullptr;
     platform::MessageBox* messages = nullptr;
     platform::MediaPlayer* player = nullptr;

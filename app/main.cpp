@@ -137,7 +137,6 @@ int main(int argc, char* argv[])
         return 0;
     // A copy that ended while a ring had raised the device left a note: put back what it set.
     floor.restoreLeftover();
-    // The tray menu's "O programie...", "Strona programu", "Wystaw komentarz", "Nowa wersja?".
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); });
     form.show();
     return QApplication::exec();

@@ -15,6 +15,12 @@ QDateTime truncatedToSecond(const QDateTime& when)
     return second;
 }
 
+// The wake time of a day that is on, when its text is the one form that rings; invalid otherwise.
+QTime ringingTime(const DaySlot& slot)
+{
+    return slot.isOn() ? timeFromText(slot.wakeTime) : QTime();
+}
+
 } // namespace
 
 int dayIndex(const QDate& date)
@@ -25,7 +31,7 @@ int dayIndex(const QDate& date)
 bool wakeTimeMatches(const Week& week, const QDateTime& when)
 {
     const DaySlot& slot = week[size_t(dayIndex(when.date()))];
-    return slot.isOn() && slot.wakeTime == when.time().toString(QStringLiteral("HH:mm:ss"));
+    return slot.isOn() && slot.wakeTime == timeText(when.time());
 }
 
 CheckWindow checkWindow(const QDateTime& previousRun, const QDateTime& now, bool recheckSameSecond)
@@ -69,12 +75,8 @@ QDateTime missedWakeTime(const Week& week, const QDateTime& previousRun, const Q
     // recent one.
     for (int back = 0; back <= kDaysPerWeek; ++back) {
         const QDate date = latest.date().addDays(-back);
-        const DaySlot& slot = week[size_t(dayIndex(date))];
-        if (!slot.isOn())
-            continue;
-        const QTime time = QTime::fromString(slot.wakeTime, QStringLiteral("HH:mm:ss"));
-        // The exact text only, as the ring itself compares it.
-        if (!time.isValid() || time.toString(QStringLiteral("HH:mm:ss")) != slot.wakeTime)
+        const QTime time = ringingTime(week[size_t(dayIndex(date))]);
+        if (!time.isValid())
             continue;
         const QDateTime wake(date, time);
         if (wake > after && wake <= latest)
@@ -101,10 +103,8 @@ QDateTime nextWakeTime(const Week& week, const QDateTime& after)
     // Eight dates: today's slot may have passed, and then rings again a week later.
     for (int ahead = 0; ahead <= kDaysPerWeek; ++ahead) {
         const QDate date = from.date().addDays(ahead);
-        const DaySlot& slot = week[size_t(dayIndex(date))];
-        const QTime time = QTime::fromString(slot.wakeTime, QStringLiteral("HH:mm:ss"));
-        if (!slot.isOn() || !time.isValid() ||
-            time.toString(QStringLiteral("HH:mm:ss")) != slot.wakeTime)
+        const QTime time = ringingTime(week[size_t(dayIndex(date))]);
+        if (!time.isValid())
             continue;
         const QDateTime wake(date, time);
         // A time the clock skips that day (summer time begins) never rings.
@@ -129,13 +129,6 @@ int msUntilNextTick(const QTime& now)
     // A few milliseconds late rather than early: an early tick would still read the old second.
     constexpr int margin = 2;
     return 1000 - now.msec() + margin;
-}
-
-bool minutesReached(float elapsed, const QString& minutesField)
-{
-    bool ok = false;
-    const float minutes = minutesField.toFloat(&ok);
-    return !ok || !(minutes > elapsed);
 }
 
 bool minutesReached(float elapsed, int minutes)

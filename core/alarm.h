@@ -78,8 +78,7 @@ enum class ExtraTask {
 
 // Quarter-minute counters of the silence and repeat options.
 constexpr float kQuarterMinute = 0.25f;
-// True when a counter has reached the minutes in the field (read as a number).
-bool minutesReached(float elapsed, const QString& minutesField);
+// True when a counter has reached the minutes.
 bool minutesReached(float elapsed, int minutes);
 
 // A minute field keeps a whole number 1..99; anything else becomes "1".

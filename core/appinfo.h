@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/appversion.h"
+
 #include <QString>
 
 namespace core {
 
-inline const QString kVersion = QStringLiteral("1.04");
-inline const QString kTitle = QStringLiteral("Zegarnik 1.04 by KORVINEX");
-inline const QString kTitleSuffix = QStringLiteral(" - Zegarnik 1.04 by KORVINEX");
+inline const QString kVersion = QStringLiteral(ZEGARNIK_VERSION);
+inline const QString kTitle = QStringLiteral("Zegarnik " ZEGARNIK_VERSION " by KORVINEX");
+inline const QString kTitleSuffix = QStringLiteral(" - Zegarnik " ZEGARNIK_VERSION " by KORVINEX");
 
 // Where the settings live: organisation (the file name) and section.
 inline const QString kSettingsOrganisation = QStringLiteral("KORVINEX");

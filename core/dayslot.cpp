@@ -4,11 +4,43 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <array>
+
 namespace core {
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("HH:mm:ss");
+
+const std::array<QString, kDaysPerWeek> kDayNames = {
+    QStringLiteral("Poniedziałek"), QStringLiteral("Wtorek"), QStringLiteral("Środa"),
+    QStringLiteral("Czwartek"),     QStringLiteral("Piątek"), QStringLiteral("Sobota"),
+    QStringLiteral("Niedziela"),
+};
+
+} // namespace
+
+QString timeText(const QTime& time)
+{
+    return time.toString(kTimeFormat);
+}
+
+QTime timeFromText(const QString& text)
+{
+    const QTime time = QTime::fromString(text, kTimeFormat);
+    // Only the text timeText writes counts, whatever else Qt's parser would take.
+    return time.isValid() && timeText(time) == text ? time : QTime();
+}
 
 QString zeroTimeText()
 {
-    return QStringLiteral("00:00:00");
+    return timeText(QTime(0, 0));
+}
+
+QString dayName(int index)
+{
+    Q_ASSERT(index >= 0 && index < kDaysPerWeek);
+    return kDayNames[size_t(index)];
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTime>
 #include <QtGlobal>
 
 namespace core {
@@ -27,8 +28,19 @@ struct DaySlot
     bool operator==(const DaySlot&) const = default;
 };
 
+// A time of day as the 24-hour clock writes it to the second, "HH:mm:ss": the form of the
+// window's title and the one wake time text that rings.
+QString timeText(const QTime& time);
+
+// The time a text in timeText's form gives; invalid for any other text, even one that reads as
+// the same time ("7:30:00", "07:30").
+QTime timeFromText(const QString& text);
+
 // The time of day 00:00:00, as the 24-hour clock writes it.
 QString zeroTimeText();
+
+// A weekday's name as the window writes it, for an index 0 Monday .. 6 Sunday.
+QString dayName(int index);
 
 // True for a text that reads as a time of day (H:MM or H:MM:SS, one or two digits a field), a
 // date (yyyy-MM-dd or d.M.yyyy), or a date followed by a time.
@@ -46,12 +58,6 @@ qint32 parseSwitchCode(const QString& stored);
 constexpr qint32 toggledSwitch(qint32 code)
 {
     return code == kSwitchOn ? kSwitchOff : kSwitchOn;
-}
-
-// The day number used in settings keys (1 Monday .. 7 Sunday) for an index.
-constexpr int dayNumber(int index)
-{
-    return index + 1;
 }
 
 } // namespace core

@@ -77,7 +77,6 @@ void minutes(const QString& text)
     bool ok = false;
     const int value = kept.toInt(&ok);
     FUZZ_CHECK(ok && value >= 1 && value <= 99);
-    (void)core::minutesReached(1.25f, text);
 }
 
 void versions(const QString& text)

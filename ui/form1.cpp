@@ -7,7 +7,6 @@
 #include "platform/filedialog.h"
 #include "platform/messagebox.h"
 #include "platform/random.h"
-#include "platform/settingsstore.h"
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
 #include "platform/windowtitle.h"
@@ -138,8 +137,7 @@ void Form1::connectParts()
     feedTask();
 
     connect(m_alarm, &AlarmClock::ticked, live, [this](const QDateTime& now) {
-        m_services.title->set(*this,
-                              now.time().toString(QStringLiteral("HH:mm:ss")) + core::kTitleSuffix);
+        m_services.title->set(*this, core::timeText(now.time()) + core::kTitleSuffix);
     });
     connect(m_alarm, &AlarmClock::ringStarted, live, [this] { ringStarted(); });
     connect(m_alarm, &AlarmClock::silenced, live, [this] { silenced(); });

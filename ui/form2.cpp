@@ -8,12 +8,6 @@
 
 namespace {
 
-const std::array<QString, core::kDaysPerWeek> kDayNames = {
-    QStringLiteral("Poniedziałek"), QStringLiteral("Wtorek"), QStringLiteral("Środa"),
-    QStringLiteral("Czwartek"),     QStringLiteral("Piątek"), QStringLiteral("Sobota"),
-    QStringLiteral("Niedziela"),
-};
-
 QAction* namedAction(QMenu* menu, const QString& name, const QString& caption)
 {
     auto* action = menu->addAction(caption);
@@ -52,7 +46,7 @@ Form2::Form2(Form1& main) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     mnu->addMenu(mnuzmiana);
     for (int i = 0; i < core::kDaysPerWeek; ++i) {
         mnud[size_t(i)] =
-            namedAction(mnuzmiana, QStringLiteral("mnud_%1").arg(i), kDayNames[size_t(i)]);
+            namedAction(mnuzmiana, QStringLiteral("mnud_%1").arg(i), core::dayName(i));
         connect(mnud[size_t(i)], &QAction::triggered, this, [this, i] { m_main.d1_Click(i); });
     }
     see = namedSeparator(mnu, QStringLiteral("see"));

@@ -16,12 +16,6 @@ using layout::place;
 
 namespace {
 
-const std::array<QString, core::kDaysPerWeek> kDayCaptions = {
-    QStringLiteral("Poniedziałek:"), QStringLiteral("Wtorek:"), QStringLiteral("Środa:"),
-    QStringLiteral("Czwartek:"),     QStringLiteral("Piątek:"), QStringLiteral("Sobota:"),
-    QStringLiteral("Niedziela:"),
-};
-
 // Our sans fonts run wider than the classic dialog font: a box too narrow for its text gets a
 // slightly smaller font instead of a cut text.
 void fitFont(QLineEdit* box, const QString& sample)
@@ -48,7 +42,7 @@ SchedulePanel::SchedulePanel(const WeekModel& model, QWidget* parent)
     for (int i = 0; i < core::kDaysPerWeek; ++i) {
         const int left = 120 + (i % 4) * 960;
         const int top = i < 4 ? 240 : 840;
-        auto* label = new DayLabel(kDayCaptions[size_t(i)], this);
+        auto* label = new DayLabel(core::dayName(i) + u':', this);
         label->setObjectName(QStringLiteral("Label1_%1").arg(i));
         label->setFont(dayFont);
         place(label, left, top, 855, 255);

@@ -52,7 +52,8 @@ StatusNotifierWatch::StatusNotifierWatch(const QDBusConnection& bus, QObject* pa
     m_watcher =
         new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierWatch::ask);
-    // A panel may start its watcher before the part that shows the icons.
+    // A panel may start its watcher before the part that shows the icons. QDBusConnection::connect
+    // takes its receiver's slot by name alone: Qt has no function-pointer form for bus signals.
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
         m_bus.connect(kService, kPath, kService, QString::fromLatin1(signal), this, SLOT(ask()));
     ask();

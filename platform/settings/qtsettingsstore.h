@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/settingsstore.h"
+#include "core/settingsstore.h"
 
 #include <QSettings>
 
 // The per-user INI file $XDG_CONFIG_HOME/<organisation>.ini, one section for the program.
-class QtSettingsStore final : public platform::SettingsStore
+class QtSettingsStore final : public core::SettingsStore
 {
 public:
     QtSettingsStore(const QString& organisation, const QString& section);

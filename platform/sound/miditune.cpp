@@ -1,10 +1,8 @@
 #include "platform/sound/miditune.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QStandardPaths>
 #include <QtEndian>
 
 #include <fluidsynth.h>
@@ -194,14 +192,6 @@ bool hasNotes(const QByteArray& bytes)
         at += length;
     }
     return found == tracks && notes;
-}
-
-void removeOldRenderings()
-{
-    QDir folder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                QStringLiteral("/midi"));
-    if (folder.exists())
-        folder.removeRecursively();
 }
 
 struct Tune::Parts

@@ -20,9 +20,6 @@ bool isMidiPath(const QString& path);
 // at least one note; read without synthesising anything.
 bool hasNotes(const QByteArray& bytes);
 
-// Deletes the WAV renderings that earlier versions kept in the user's cache.
-void removeOldRenderings();
-
 // One tune on its own synthesiser, 16-bit stereo at 44.1 kHz, at the fixed loud level of an
 // alarm. Deleting it gives back the soundfont's memory.
 class Tune final

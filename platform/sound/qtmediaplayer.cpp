@@ -260,10 +260,8 @@ void QtMediaPlayer::loadTune(const QString& midiFile)
         watcher->deleteLater();
         tuneLoaded(midiFile, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([midiFile] {
-        midi::removeOldRenderings();
-        return std::shared_ptr<midi::Tune>(midi::Tune::load(midiFile));
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        [midiFile] { return std::shared_ptr<midi::Tune>(midi::Tune::load(midiFile)); }));
 }
 
 void QtMediaPlayer::tuneLoaded(const QString& midiFile, std::shared_ptr<midi::Tune> tune)

@@ -1,5 +1,6 @@
 #include "alarm/updatecheck.h"
 #include "alarm/webactions.h"
+#include "core/appversion.h"
 #include "fakes/fakeboxes.h"
 #include "fakes/services.h"
 
@@ -44,11 +45,11 @@ private Q_SLOTS:
         const QString serverText =
             QStringLiteral("Nie można nawiązać połączenia z serwerem. Spróbuj później!");
         const QString latest = QStringLiteral("Masz najnowszą wersję programu");
-        const QString latestText =
-            QStringLiteral("Wersja programu, którą posiadasz (1.04) to najnowsza wersja!");
+        const QString latestText = QStringLiteral(
+            "Wersja programu, którą posiadasz (" ZEGARNIK_VERSION ") to najnowsza wersja!");
         QTest::newRow("empty") << "" << server << serverText << 16;
         QTest::newRow("no number") << "Błąd 404" << server << serverText << 16;
-        QTest::newRow("same") << "1.04" << latest << latestText << 64;
+        QTest::newRow("same") << ZEGARNIK_VERSION << latest << latestText << 64;
         QTest::newRow("older") << "1.03" << latest << latestText << 64;
         QTest::newRow("newer")
             << "1.05"
@@ -72,7 +73,8 @@ private Q_SLOTS:
                "pobrania na stronie internetowej grupy programistycznej KORVINEX\n\nCzy chcesz "
                "rozpocząć pobieranie pliku automatycznie?"
             << 68;
-        QTest::newRow("same, with a word") << "1.04 final" << latest << latestText << 64;
+        QTest::newRow("same, with a word")
+            << ZEGARNIK_VERSION " final" << latest << latestText << 64;
         QTest::newRow("word glued to the number") << "1.05beta" << server << serverText << 16;
     }
     void boxes()
@@ -136,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(firstDone.count(), 0);
         QCOMPARE(fakes.messages.shown.size(), 1);
         QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Wersja 1.05 dostępna!"));
-        fakes.pages.answer(1, QStringLiteral("1.04"));
+        fakes.pages.answer(1, QStringLiteral(ZEGARNIK_VERSION));
         QCOMPARE(firstDone.count(), 1);
         QCOMPARE(secondDone.count(), 1);
         QCOMPARE(fakes.messages.shown.size(), 2);

@@ -284,11 +284,10 @@ private Q_SLOTS:
         for (const int minutes : {1, 7, 99}) {
             float elapsed = 0;
             int ticks = 0;
-            const QString field = QString::number(minutes);
             do {
                 elapsed += core::kQuarterMinute;
                 ++ticks;
-            } while (!core::minutesReached(elapsed, field));
+            } while (!core::minutesReached(elapsed, minutes));
             QCOMPARE(ticks, 4 * minutes);
         }
     }

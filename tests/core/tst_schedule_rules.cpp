@@ -1,3 +1,4 @@
+#include "core/alarm.h"
 #include "core/dayslot.h"
 #include "core/settingskeys.h"
 
@@ -60,6 +61,74 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         QCOMPARE(core::normalisedWakeTime(stored), shown);
+    }
+
+    void timeText_data()
+    {
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("midnight") << QTime(0, 0) << "00:00:00";
+        QTest::newRow("one-digit fields") << QTime(7, 5, 9) << "07:05:09";
+        QTest::newRow("afternoon, 24-hour") << QTime(15, 30, 0) << "15:30:00";
+        QTest::newRow("last second") << QTime(23, 59, 59) << "23:59:59";
+        QTest::newRow("milliseconds dropped") << QTime(6, 0, 0, 999) << "06:00:00";
+        QTest::newRow("no time") << QTime() << "";
+    }
+    void timeText()
+    {
+        QFETCH(QTime, time);
+        QFETCH(QString, text);
+        QCOMPARE(core::timeText(time), text);
+    }
+
+    void timeFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QTime>("time"); // invalid: the text never rings
+        QTest::newRow("morning") << "07:30:00" << QTime(7, 30);
+        QTest::newRow("midnight") << "00:00:00" << QTime(0, 0);
+        QTest::newRow("last second") << "23:59:59" << QTime(23, 59, 59);
+        QTest::newRow("one-digit hour") << "7:30:00" << QTime();
+        QTest::newRow("one-digit second") << "07:30:0" << QTime();
+        QTest::newRow("no seconds") << "07:30" << QTime();
+        QTest::newRow("hour 24") << "24:00:00" << QTime();
+        QTest::newRow("second 60") << "07:30:60" << QTime();
+        QTest::newRow("space after") << "07:30:00 " << QTime();
+        QTest::newRow("milliseconds") << "07:30:00.000" << QTime();
+        QTest::newRow("placeholder") << "gg:mm:ss" << QTime();
+        QTest::newRow("date") << "2026-12-14" << QTime();
+        QTest::newRow("empty") << "" << QTime();
+    }
+    void timeFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QTime, time);
+        const QTime parsed = core::timeFromText(text);
+        QCOMPARE(parsed.isValid(), time.isValid());
+        if (time.isValid()) {
+            QCOMPARE(parsed, time);
+            QCOMPARE(core::timeText(parsed), text);
+        }
+    }
+
+    // The names follow the calendar's weeks from Monday, as the day slots do.
+    void dayName_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("name");
+        const QStringList names{"Poniedziałek", "Wtorek", "Środa",    "Czwartek",
+                                "Piątek",       "Sobota", "Niedziela"};
+        for (int day = 0; day < core::kDaysPerWeek; ++day) {
+            const QDate date = QDate(2026, 12, 14).addDays(day);
+            QTest::newRow(qPrintable(date.toString(Qt::ISODate))) << date << names.at(day);
+        }
+        QTest::newRow("Sunday, a leap day") << QDate(2032, 2, 29) << "Niedziela";
+    }
+    void dayName()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QString, name);
+        QCOMPARE(core::dayName(core::dayIndex(date)), name);
     }
 
     void switchCode_data()

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/settingsstore.h"
+#include "core/settingsstore.h"
 
 #include <QMap>
 
-class MemorySettingsStore final : public platform::SettingsStore
+class MemorySettingsStore final : public core::SettingsStore
 {
 public:
     QString read(const QString& key) const override { return m_values.value(key); }

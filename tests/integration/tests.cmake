@@ -3,8 +3,8 @@
 # The cases that time what they hear (lengths, gaps, silence after a stop) never run beside
 # another test that does: they hold the audio lock. The tests that hold it run one after
 # another, the long ones first (COST), so the chain starts at once and the rest of the suite fills
-# the other core. The cases of files that cannot play and of the MIDI cache wait only for a
-# report, a file or a sound with seconds to spare: they run beside anything.
+# the other core. The cases of files that cannot play wait only for a report or a sound with
+# seconds to spare: they run beside anything.
 zegarnik_add_test(tst_mediaplayer_real
     SOURCES integration/tst_mediaplayer_real.cpp
     LIBS zegarnik_platform_sound zegarnik_test_support
@@ -13,8 +13,7 @@ zegarnik_add_test(tst_mediaplayer_real
 )
 set_tests_properties(tst_mediaplayer_real PROPERTIES RESOURCE_LOCK audio COST 500)
 zegarnik_add_test_entry(tst_mediaplayer_unplayable PROGRAM tst_mediaplayer_real
-    FUNCTIONS reportsUnplayableFileOncePerStart callsWithoutPlayableFileStaySilent
-        removesOldMidiRenderings)
+    FUNCTIONS reportsUnplayableFileOncePerStart callsWithoutPlayableFileStaySilent)
 target_compile_definitions(tst_mediaplayer_real PRIVATE
     ZEGARNIK_ALARM_SOUND="${CMAKE_BINARY_DIR}/alarm/01.mp3")
 # The built-in sound is copied beside the executables by zegarnik_data.

@@ -1,3 +1,4 @@
+#include "core/appversion.h"
 #include "core/dayslot.h"
 #include "core/settingskeys.h"
 
@@ -20,7 +21,7 @@ namespace {
 constexpr uid_t kOtherUser = 65534;
 constexpr gid_t kOtherGroup = 65534;
 
-const QString kTitle = QStringLiteral("12:00:00 - Zegarnik 1.04 by KORVINEX");
+const QString kTitle = QStringLiteral("12:00:00 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX");
 
 struct Shown
 {

@@ -5,7 +5,6 @@
 #include "support/testseed.h"
 
 #include <QAudioDevice>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,7 +12,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,7 +89,6 @@ private Q_SLOTS:
     void reportsUnplayableFileOncePerStart();
     void callsWithoutPlayableFileStaySilent_data();
     void callsWithoutPlayableFileStaySilent();
-    void removesOldMidiRenderings();
 
 private:
     QString file(const QString& role) const;
@@ -122,7 +119,7 @@ void TestMediaPlayerReal::initTestCase()
     QCOMPARE(QMediaDevices::defaultAudioOutput().id(), m_pulse.sinkName().toUtf8());
 
     QVERIFY(m_files.isValid());
-    // The player cleans the user's cache: here, one of the test's own.
+    // Nothing of the test lands in the user's cache.
     QVERIFY(m_cache.isValid());
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
     m_paths.insert(QStringLiteral("builtin"), QStringLiteral(ZEGARNIK_ALARM_SOUND));
@@ -555,25 +552,6 @@ void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent()
     QCOMPARE(int(failed.count()), 0);
 
     expectRecovery();
-}
-
-// Earlier versions kept a WAV rendering of every MIDI file played, and never deleted one.
-void TestMediaPlayerReal::removesOldMidiRenderings()
-{
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/midi");
-    QVERIFY(QDir().mkpath(folder));
-    for (const QString& name : {QStringLiteral("0123abcd.wav"), QStringLiteral("4567ef.wav")}) {
-        QFile rendering(folder + QLatin1Char('/') + name);
-        QVERIFY(rendering.open(QIODevice::WriteOnly));
-        rendering.write(QByteArray(4096, '\0'));
-    }
-
-    m_player->SetPlayerFile(file(QStringLiteral("tune.mid")));
-    m_player->StartPlayer();
-    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
-    QTRY_VERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
-    m_player->StopPlayer();
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayerReal)

@@ -132,8 +132,8 @@ private Q_SLOTS:
     }
 
     // One fixed gain for every tune, from a soft solo piano to a dense band. Loud enough to wake:
-    // a peak at most 7 dB under the old rendering's -1 dBFS, and RMS above -25 dBFS, which the
-    // alarm tests count as loud. Never over the -1 dBFS ceiling, so nothing clips or wraps.
+    // a peak at most 7 dB under the -1 dBFS ceiling, and RMS above -25 dBFS, which the alarm
+    // tests count as loud. Never over that ceiling, so nothing clips or wraps.
     void generalMidiTunesRingLoudWithoutClipping_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QVERIFY2(rest > 0 && rest <= onceFrames, qPrintable(QString::number(rest)));
     }
 
-    // The old renderer held a 10-minute tune whole in memory, over 300 MB.
+    // Synthesised as it is read: held whole, a 10-minute tune would take over 300 MB.
     void longTuneKeepsMemoryBounded()
     {
         const QString mid =

@@ -1,4 +1,5 @@
 #include "alarm/updatecheck.h"
+#include "core/appversion.h"
 #include "core/webaddresses.h"
 #include "fakes/fakeboxes.h"
 #include "fakes/services.h"
@@ -144,11 +145,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("box");
         QTest::addColumn<QString>("offered");
         const QByteArray text = "text/plain";
-        QTest::newRow("same") << 200 << text << QByteArray("1.04") << 3 << QString();
-        QTest::newRow("same, spaces") << 200 << text << QByteArray(" 1.04 ") << 3 << QString();
-        QTest::newRow("same, line break") << 200 << text << QByteArray("1.04\n") << 3 << QString();
+        QTest::newRow("same") << 200 << text << QByteArray(ZEGARNIK_VERSION) << 3 << QString();
+        QTest::newRow("same, spaces")
+            << 200 << text << QByteArray(" " ZEGARNIK_VERSION " ") << 3 << QString();
+        QTest::newRow("same, line break")
+            << 200 << text << QByteArray(ZEGARNIK_VERSION "\n") << 3 << QString();
         QTest::newRow("same, CR LF and tab")
-            << 200 << text << QByteArray("\t1.04\r\n") << 3 << QString();
+            << 200 << text << QByteArray("\t" ZEGARNIK_VERSION "\r\n") << 3 << QString();
         QTest::newRow("newer") << 200 << text << QByteArray("1.05") << 4 << "1.05";
         QTest::newRow("newer, two digits") << 200 << text << QByteArray("1.10") << 4 << "1.10";
         QTest::newRow("newer, byte order mark") << 200 << text
@@ -437,7 +440,7 @@ private Q_SLOTS:
     void secondCheckEndsOnItsOwn()
     {
         Rig rig;
-        Response held = plain("1.04");
+        Response held = plain(ZEGARNIK_VERSION);
         held.mode = Response::Mode::Hold;
         rig.responder.route(kVersionPath, held);
         rig.responder.route(kVersionPath, plain("1.05"));
@@ -465,9 +468,11 @@ private Q_SLOTS:
         auto finished = rig.start(&form);
         QTRY_COMPARE(rig.responder.requests.size(), 1);
         rig.fakes.clock.advanceSeconds(5);
-        QTRY_COMPARE(form.windowTitle(), QStringLiteral("12:00:05 - Zegarnik 1.04 by KORVINEX"));
+        QTRY_COMPARE(form.windowTitle(),
+                     QStringLiteral("12:00:05 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         rig.fakes.clock.advanceSeconds(5);
-        QTRY_COMPARE(form.windowTitle(), QStringLiteral("12:00:10 - Zegarnik 1.04 by KORVINEX"));
+        QTRY_COMPARE(form.windowTitle(),
+                     QStringLiteral("12:00:10 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         QCOMPARE(finished->count(), 0);
         QVERIFY(rig.fakes.messages.shown.isEmpty());
     }
@@ -486,7 +491,7 @@ private Q_SLOTS:
     {
         trustTestCertificate();
         Rig rig(20s, tlsServer());
-        rig.responder.route(kVersionPath, plain("1.04"));
+        rig.responder.route(kVersionPath, plain(ZEGARNIK_VERSION));
         QVERIFY(rig.run());
         QCOMPARE(rig.lastTitle(), kLatestBox);
     }
@@ -636,7 +641,7 @@ private Q_SLOTS:
     void theProxyOfTheEnvironmentIsUsed()
     {
         Rig rig;
-        rig.responder.route(kVersionPath, plain("1.04"));
+        rig.responder.route(kVersionPath, plain(ZEGARNIK_VERSION));
         // A proxy answers the absolute address it is asked for, here with a version of its own.
         HttpResponder proxy;
         QVERIFY(proxy.listen());
@@ -693,7 +698,7 @@ private Q_SLOTS:
     void thousandChecksLeaveNoTrace()
     {
         Rig rig;
-        rig.responder.route(kVersionPath, plain("1.04"));
+        rig.responder.route(kVersionPath, plain(ZEGARNIK_VERSION));
         const auto checks = [&rig](int count) {
             for (int i = 0; i < count; ++i) {
                 if (!rig.run() || rig.lastTitle() != kLatestBox)

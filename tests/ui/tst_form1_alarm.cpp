@@ -1,3 +1,4 @@
+#include "core/appversion.h"
 #include "support/formfixture.h"
 
 #include <QApplication>
@@ -103,14 +104,16 @@ private Q_SLOTS:
     {
         Fixture f;
         f.tickAt(QTime(23, 5, 17, 5));
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("23:05:17 - Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(f.form->windowTitle(),
+                 QStringLiteral("23:05:17 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         f.form->hide();
         f.tickAt(QTime(23, 5, 18, 5));
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("23:05:18 - Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(f.form->windowTitle(),
+                 QStringLiteral("23:05:18 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         // The hidden window's own title follows too, as the desktop sees it.
         QVERIFY(f.form->windowHandle());
         QCOMPARE(f.form->windowHandle()->title(),
-                 QStringLiteral("23:05:18 - Zegarnik 1.04 by KORVINEX"));
+                 QStringLiteral("23:05:18 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
     }
 
     void ringsOnTheSecondAndEnterSilences()
@@ -598,8 +601,8 @@ private Q_SLOTS:
         clock->stop();
         f.ringNow();
         QVERIFY(armed);
-        QCOMPARE(titles, (QStringList{"07:00:01 - Zegarnik 1.04 by KORVINEX",
-                                      "07:00:02 - Zegarnik 1.04 by KORVINEX"}));
+        QCOMPARE(titles, (QStringList{"07:00:01 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX",
+                                      "07:00:02 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"}));
         QCOMPARE(ringsUnderTheBox, 1);
         QVERIFY(f.fakes.player.playing);
         QCOMPARE(f.fakes.player.file, f.fakes.files.builtInSound());

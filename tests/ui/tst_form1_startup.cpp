@@ -1,3 +1,4 @@
+#include "core/appversion.h"
 #include "support/formfixture.h"
 #include "ui/daylabel.h"
 
@@ -165,7 +166,8 @@ private Q_SLOTS:
         QCOMPARE(form.windowTitle(), QString());
         fakes.store.write(QStringLiteral("mp3wav"), QStringLiteral("/b.wav"));
         form.show();
-        QCOMPARE(form.windowTitle(), QStringLiteral("23:05:17 - Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(form.windowTitle(),
+                 QStringLiteral("23:05:17 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         QCOMPARE(child<QLineEdit>(form, "path")->text(), QStringLiteral("/b.wav"));
     }
 
@@ -208,7 +210,8 @@ private Q_SLOTS:
         QCOMPARE(fakes.messages.shown.size(), 1);
         QCOMPARE(fakes.messages.shown[0].text,
                  QStringLiteral("Czy na pewno chcesz wyłączyć program?"));
-        QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(fakes.messages.shown[0].title,
+                 QStringLiteral("Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         QCOMPARE(fakes.messages.shown[0].style, 36);
         // Saved whatever the answer.
         QCOMPARE(fakes.store.commits, commitsBefore + 1);

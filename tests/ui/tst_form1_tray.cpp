@@ -1,3 +1,4 @@
+#include "core/appversion.h"
 #include "support/formfixture.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
@@ -129,7 +130,8 @@ private Q_SLOTS:
         f.fakes.tray.send(514);
         QVERIFY(f.form->isVisible());
         // At once, before any tick of the timer.
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("07:41:09 - Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(f.form->windowTitle(),
+                 QStringLiteral("07:41:09 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         QCOMPARE(f.fakes.tray.adds, adds + 1);
         QVERIFY(f.fakes.tray.present);
     }
@@ -275,7 +277,8 @@ private Q_SLOTS:
             << "rateme"
             << QUrl(QStringLiteral("https://korvinex.test/index.php?s=komentarze&appid=3"))
             << QString();
-        QTest::newRow("about") << "mnabout" << QUrl() << "Zegarnik 1.04 by KORVINEX";
+        QTest::newRow("about") << "mnabout" << QUrl()
+                               << "Zegarnik " ZEGARNIK_VERSION " by KORVINEX";
         QTest::newRow("new version") << "mnnowa" << QUrl() << "Brak połączenia z internetem";
     }
     void webItemsActOncePerChoice()
@@ -313,7 +316,8 @@ private Q_SLOTS:
 
         QVERIFY(f.choose("mnabout"));
         QCOMPARE(f.fakes.messages.shown.size(), 1);
-        QCOMPARE(f.fakes.messages.shown[0].title, QStringLiteral("Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(f.fakes.messages.shown[0].title,
+                 QStringLiteral("Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         QCOMPARE(f.fakes.messages.shown[0].style, 68);
 
         QVERIFY(f.choose("mnnowa"));
@@ -343,7 +347,8 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.messages.shown.size(), 1);
         QCOMPARE(f.fakes.messages.shown[0].text,
                  QStringLiteral("Czy na pewno chcesz wyłączyć program?"));
-        QCOMPARE(f.fakes.messages.shown[0].title, QStringLiteral("Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(f.fakes.messages.shown[0].title,
+                 QStringLiteral("Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         QCOMPARE(f.fakes.messages.shown[0].style, 36);
         QCOMPARE(f.fakes.store.commits, commits + 1);
         QCOMPARE(ended.size(), ends ? 1 : 0);

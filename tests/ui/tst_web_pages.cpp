@@ -1,5 +1,6 @@
 #include "alarm/shelltools.h"
 #include "alarm/webactions.h"
+#include "core/appversion.h"
 #include "core/recommendations.h"
 #include "support/formfixture.h"
 #include "ui/windowboxes.h"
@@ -116,7 +117,7 @@ private Q_SLOTS:
         web.showAbout();
         QCOMPARE(fakes.messages.shown.size(), 1);
         const FakeMessageBox::Shown& box = fakes.messages.shown.first();
-        QCOMPARE(box.title, QStringLiteral("Zegarnik 1.04 by KORVINEX"));
+        QCOMPARE(box.title, QStringLiteral("Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
         QCOMPARE(box.style, 68);
         QCOMPARE(box.text,
                  QStringLiteral(

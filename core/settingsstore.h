@@ -2,9 +2,10 @@
 
 #include <QString>
 
-namespace platform {
+namespace core {
 
-// Per-user text values of the program, addressed by key within the program's own section.
+// Per-user text values of the program, addressed by key within the program's own section. The
+// rules of what is stored stay in core; the I/O stays behind this interface.
 class SettingsStore
 {
 public:
@@ -20,4 +21,4 @@ public:
     virtual void commit() = 0;
 };
 
-} // namespace platform
+} // namespace core
