@@ -46,6 +46,7 @@ public:
 
     // The window's sound steps. Each first silences a ring as "UCISZ" does, so the program never
     // calls itself ringing while another sound plays, or none.
+
     // The player holds file (the empty text: none), silent.
     void prepare(const QString& file);
     // Plays file once from its beginning, at the device's own level.

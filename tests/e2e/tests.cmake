@@ -3,7 +3,7 @@
 # The cases that time a ring against the wall clock hold the audio lock, like every such test;
 # the rest (the first start and the window, the exit, the file dialog's preview, the preview of a
 # file that cannot play, a wake time without a kind, a kind picked during a ring, the restored
-# week, an update check whose name server keeps silent: about 30 s, as root in a mount namespace
+# week, an update check whose name server keeps silent: about 25 s, as root in a mount namespace
 # of its own) run beside any other test.
 zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_e2e_support
     FUNCTIONS firstStartOnAnEmptyStore firstStartShowsSevenPlaceholders aSecondCopyEndsAtOnce
