@@ -23,28 +23,17 @@
 #include "platform/widgets/qtwindowtitle.h"
 #include "platform/xembed/xembedtray.h"
 #include "ui/form1.h"
+#include "ui/programlook.h"
 #ifdef ZEGARNIK_HAVE_X11
 #include "platform/x11/quietwindowtitle.h"
 #include "platform/x11/xembedtraywatch.h"
 #endif
 
 #include <QApplication>
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <memory>
 
 namespace {
-
-void installPolishTranslation(QApplication& app)
-{
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(translator);
-}
 
 // Chosen by the platform Qt runs on, which a desktop session picks at each start.
 std::unique_ptr<platform::WindowTitle> makeWindowTitle()
@@ -81,14 +70,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("zegarnik"));
     QApplication::setApplicationVersion(core::kVersion);
     QApplication::setQuitOnLastWindowClosed(false);
-    installPolishTranslation(app);
-
-    // The pictures cover the tray and the title bar; the scalable icon is for the desktop.
-    QIcon icon;
-    for (const auto* file :
-         {":/icons/zegarnik-16.png", ":/icons/zegarnik-32.png", ":/icons/zegarnik-48.png"})
-        icon.addFile(QString::fromLatin1(file));
-    QApplication::setWindowIcon(icon);
+    applyProgramLook(app);
 
     QtClock clock;
     QtSettingsStore store(core::kSettingsOrganisation, core::kSettingsSection);

@@ -6,14 +6,11 @@
 #include "core/appinfo.h"
 #include "fakes/services.h"
 #include "ui/form1.h"
+#include "ui/programlook.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSettings>
 #include <QTimer>
-#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
@@ -21,15 +18,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("zegarnik"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The same Qt texts and window icon as the program's, which are part of what the form shows.
-    QTranslator translator;
-    if (translator.load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),
-                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&translator);
-    QIcon icon;
-    for (const auto* file :
-         {":/icons/zegarnik-16.png", ":/icons/zegarnik-32.png", ":/icons/zegarnik-48.png"})
-        icon.addFile(QString::fromLatin1(file));
-    QApplication::setWindowIcon(icon);
+    applyProgramLook(app);
 
     FakeServices fakes;
     // Frozen at the start: nothing comes due while the form is measured.

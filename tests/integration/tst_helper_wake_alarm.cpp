@@ -1,6 +1,7 @@
 #include "alarm/alarmclock.h"
 #include "alarm/weekmodel.h"
 #include "core/soundkind.h"
+#include "fakes/alarmservices.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
@@ -104,13 +105,7 @@ private Q_SLOTS:
         FakeOutputFloor floor;
         HelperWakeAlarm wake(QStringLiteral(ZEGARNIK_WAKE_STANDIN));
         WeekModel model;
-        AlarmClock alarm({.clock = &clock,
-                          .player = &player,
-                          .files = &files,
-                          .notifier = &notifier,
-                          .wake = &wake,
-                          .inhibitor = &inhibitor,
-                          .floor = &floor},
+        AlarmClock alarm(alarmServices(clock, player, files, notifier, wake, inhibitor, floor),
                          model);
         connect(&alarm, &AlarmClock::ringStarted, &alarm, &AlarmClock::silence);
         model.setSound(core::kKindBuiltIn, {});

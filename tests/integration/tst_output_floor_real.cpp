@@ -1,6 +1,7 @@
 #include "alarm/alarmclock.h"
 #include "alarm/weekmodel.h"
 #include "core/soundkind.h"
+#include "fakes/alarmservices.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakenotifier.h"
 #include "fakes/fakesleepinhibitor.h"
@@ -166,13 +167,7 @@ class TestOutputFloorReal final : public QObject
         FakeSleepInhibitor inhibitor;
         PulseOutputFloor floor;
         WeekModel model;
-        AlarmClock alarm{{.clock = &clock,
-                          .player = &player,
-                          .files = &files,
-                          .notifier = &notifier,
-                          .wake = &wake,
-                          .inhibitor = &inhibitor,
-                          .floor = &floor},
+        AlarmClock alarm{alarmServices(clock, player, files, notifier, wake, inhibitor, floor),
                          model};
 
         Ring(const QString& note, const QString& tone, core::ExtraTask task) : floor(note)

@@ -1,6 +1,7 @@
 #include "alarm/alarmclock.h"
 #include "alarm/weekmodel.h"
 #include "core/soundkind.h"
+#include "fakes/alarmservices.h"
 #include "fakes/fakeclock.h"
 #include "fakes/fakefilesystem.h"
 #include "fakes/fakemediaplayer.h"
@@ -59,13 +60,7 @@ private Q_SLOTS:
         LogindSleepInhibitor inhibitor;
         FakeOutputFloor floor;
         WeekModel model;
-        AlarmClock alarm({.clock = &clock,
-                          .player = &player,
-                          .files = &files,
-                          .notifier = &notifier,
-                          .wake = &wake,
-                          .inhibitor = &inhibitor,
-                          .floor = &floor},
+        AlarmClock alarm(alarmServices(clock, player, files, notifier, wake, inhibitor, floor),
                          model);
         core::Week week;
         for (auto& day : week)
