@@ -383,3 +383,18 @@ void AlarmClock::tellNoKind(const core::CheckWindow& window)
         core::missedNotice(core::timeText(wake.time()), core::MissedBecause::NoKind);
     m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
 }
+
+// TEMPORARY skeleton bodies, replaced on this branch before it lands.
+QDateTime AlarmClock::upcomingWakeTime() const
+{
+    return nextWakeTime();
+}
+void AlarmClock::snooze() {}
+void AlarmClock::toggleSkip() {}
+QDateTime AlarmClock::skippedWakeTime() const
+{
+    return {};
+}
+void AlarmClock::restorePlans(const core::Snooze&, const QDateTime&) {}
+void AlarmClock::endSnooze() {}
+void AlarmClock::showSnoozeNotice() {}

@@ -2,6 +2,7 @@
 
 #include "alarm/services.h"
 #include "core/alarm.h"
+#include "core/plans.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -25,8 +26,12 @@ public:
     // alarm.
     AlarmClock(const Services& services, const WeekModel& model, QObject* parent = nullptr);
 
-    // The next second that rings; invalid when none will (no kind chosen, no day on).
+    // The next second that rings: a snoozed ring or a wake time not skipped; invalid when none
+    // will (no kind chosen and no snooze, no day on).
     QDateTime nextWakeTime() const;
+    // The wake time that rings next unless skipped, skipped or not; invalid when none will. The
+    // skip item names it.
+    QDateTime upcomingWakeTime() const;
     bool isRinging() const { return m_ringing; }
     // The built-in sound beside the program.
     QString builtInSound() const;
@@ -41,6 +46,23 @@ public:
     // "UCISZ": the sound, the task's counter and the cap stop, the ring's notification goes.
     // Also while nothing rings: it stops a preview.
     void silence();
+    // "Drzemka": silences the ring as "UCISZ" does and plans the same sound, with the ring's
+    // extra task, kSnoozeMinutes later. Nothing while nothing rings.
+    void snooze();
+    // The snoozed ring to come; invalid while nothing is snoozed.
+    const core::Snooze& snoozed() const { return m_snooze; }
+
+    // Skips the upcoming wake time once, without switching its day off; a second call brings it
+    // back. Nothing while no wake time is planned.
+    void toggleSkip();
+    // The wake time skipped; invalid when none is, or the one skipped has passed or is no longer
+    // one of the week's.
+    QDateTime skippedWakeTime() const;
+
+    // What a previous run planned, as stored: a snooze and a skipped wake time. Given once, at
+    // the start, before the event loop runs; stale values are dropped by the next check.
+    void restorePlans(const core::Snooze& snooze, const QDateTime& skipped);
+
     // The program ends: nothing ticks, sounds or reaches the alarm any more.
     void stop();
 
@@ -67,6 +89,12 @@ Q_SIGNALS:
     void nextWakeTimeChanged();
     // A preview's file could not be played; never the built-in sound's, never during a ring.
     void previewFailed(const QString& file);
+    // A snooze or a skip was made, ended or dropped: the stored plans are due to be saved.
+    void plansChanged();
+    // What nextWakeTime() and upcomingWakeTime() give, or the day they name, may have changed: the
+    // week, the kind, a skip or a snooze changed, a wake time passed, a new day began, the clock
+    // or the time zone moved. Never once a second.
+    void nextAlarmChanged();
 
 private:
     void check(bool recheckSameSecond);
@@ -91,6 +119,10 @@ private:
     // "UCISZ" for a ring, nothing otherwise.
     void silenceRing();
 
+    // A snooze ends: its notice goes, and nothing keeps the computer awake for it.
+    void endSnooze();
+    void showSnoozeNotice();
+
     Services m_services;
     const WeekModel& m_model;
 
@@ -104,6 +136,15 @@ private:
     bool m_ringTold = false;
     // The last wake time told as passing with no kind of sound chosen, so it is told once.
     QDateTime m_toldNoKind;
+    // The snoozed ring to come, and the wake time skipped once.
+    core::Snooze m_snooze;
+    QDateTime m_skipped;
+    // The sound and task of the ring now playing, for a snooze of it.
+    QString m_ringSound;
+    core::ExtraTask m_ringTask = core::ExtraTask::None;
+    int m_ringMinutes = 1;
+    // The local time's offset from UTC at the previous check: a new time zone moves the day.
+    int m_lastOffset = 0;
     // The wake time the computer's wake-up was planned for.
     QDateTime m_plannedWake;
     // While a ring holds off sleep: when it stops doing so.

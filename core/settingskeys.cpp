@@ -23,6 +23,29 @@ QStringList all()
     return keys;
 }
 
+QStringList plans()
+{
+    return {kSnooze, kSnoozeSound, kSnoozeTask, kSnoozeMinutes, kSkipped};
+}
+
+namespace {
+const QString kMomentFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+} // namespace
+
+QDateTime parseMoment(const QString& stored)
+{
+    QDateTime moment = QDateTime::fromString(stored.trimmed(), kMomentFormat);
+    // A time the clock skips on its date would come back moved by an hour.
+    if (!moment.isValid() || momentText(moment) != stored.trimmed())
+        return {};
+    return moment;
+}
+
+QString momentText(const QDateTime& moment)
+{
+    return moment.isValid() ? moment.toString(kMomentFormat) : QString();
+}
+
 std::optional<int> parseView(const QString& stored)
 {
     bool ok = false;

@@ -17,6 +17,9 @@ public:
     // Creates or replaces the value of key.
     virtual void write(const QString& key, const QString& value) = 0;
 
+    // Takes the key away; nothing when it does not exist.
+    virtual void remove(const QString& key) = 0;
+
     // Makes every write so far durable in one step; a crash never leaves a half-written store.
     virtual void commit() = 0;
 };

@@ -20,6 +20,23 @@ QString knownKind(const QString& stored)
     return stored == kKindFile || stored == kKindBuiltIn ? stored : QString();
 }
 
+Snooze loadSnooze(const SettingsStore& store)
+{
+    Snooze snooze;
+    snooze.until = keys::parseMoment(store.read(keys::kSnooze));
+    snooze.sound = store.read(keys::kSnoozeSound);
+    if (!snooze.until.isValid() || snooze.sound.isEmpty())
+        return {};
+    bool ok = false;
+    const int task = store.read(keys::kSnoozeTask).trimmed().toInt(&ok);
+    if (ok && task >= 0 && task <= 2)
+        snooze.task = static_cast<ExtraTask>(task);
+    const int minutes = store.read(keys::kSnoozeMinutes).trimmed().toInt(&ok);
+    if (ok && minutes >= 1 && minutes <= 99)
+        snooze.minutes = minutes;
+    return snooze;
+}
+
 } // namespace
 
 bool StoredSettings::isFirstRun(const SettingsStore& store)
@@ -36,6 +53,8 @@ StoredSettings StoredSettings::load(SettingsStore& store)
     settings.kind = knownKind(store.read(keys::kKind));
     settings.soundFile = loadSoundFile(store);
     settings.view = keys::parseView(store.read(keys::kView)).value_or(kViewUnchecked);
+    settings.snooze = loadSnooze(store);
+    settings.skipped = keys::parseMoment(store.read(keys::kSkipped));
     return settings;
 }
 
@@ -71,6 +90,20 @@ void StoredSettings::save(SettingsStore& store) const
     store.write(keys::kKind, kind);
     store.write(keys::kSoundFile, soundFile);
     store.write(keys::kView, QString::number(view));
+    if (snooze.isValid()) {
+        store.write(keys::kSnooze, keys::momentText(snooze.until));
+        store.write(keys::kSnoozeSound, snooze.sound);
+        store.write(keys::kSnoozeTask, QString::number(int(snooze.task)));
+        store.write(keys::kSnoozeMinutes, QString::number(snooze.minutes));
+    } else {
+        for (const QString& key :
+             {keys::kSnooze, keys::kSnoozeSound, keys::kSnoozeTask, keys::kSnoozeMinutes})
+            store.remove(key);
+    }
+    if (skipped.isValid())
+        store.write(keys::kSkipped, keys::momentText(skipped));
+    else
+        store.remove(keys::kSkipped);
     store.commit();
 }
 

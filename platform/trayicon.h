@@ -26,6 +26,8 @@ public:
     virtual bool showsMenu() const = 0;
     // The menu such an area shows; not owned, it outlives the icon.
     virtual void setMenu(QMenu* menu) = 0;
+    // The text shown over the icon, kept while the icon comes and goes; lines apart by '\n'.
+    virtual void setToolTip(const QString& text) = 0;
 
 Q_SIGNALS:
     // A mouse message over the icon, as its classic code (514 left button released, 516 right

@@ -190,11 +190,13 @@ void Form1::restore(const StoredSettings& stored)
     m_week->setWeek(stored.week);
     m_sound->restore(stored.kind, stored.soundFile);
     Check1->setView(stored.view);
+    m_alarm->restorePlans(stored.snooze, stored.skipped);
 }
 
 StoredSettings Form1::settings() const
 {
-    return {m_week->week(), m_week->kind(), m_week->file(), Check1->view()};
+    return {m_week->week(), m_week->kind(),     m_week->file(),
+            Check1->view(), m_alarm->snoozed(), m_alarm->skippedWakeTime()};
 }
 
 void Form1::SaveSettings()

@@ -26,6 +26,11 @@ void QtSettingsStore::write(const QString& key, const QString& value)
     m_settings.setValue(fullKey(key), value);
 }
 
+void QtSettingsStore::remove(const QString& key)
+{
+    m_settings.remove(fullKey(key));
+}
+
 void QtSettingsStore::commit()
 {
     // A save killed while it held the store's lock leaves the lock file behind, sometimes empty

@@ -12,6 +12,7 @@ public:
 
     QString read(const QString& key) const override;
     void write(const QString& key, const QString& value) override;
+    void remove(const QString& key) override;
     void commit() override;
 
     QString fileName() const { return m_settings.fileName(); }

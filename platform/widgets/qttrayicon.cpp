@@ -87,6 +87,16 @@ void QtTrayIcon::setMenu(QMenu* menu)
         m_icon->setContextMenu(menu);
 }
 
+void QtTrayIcon::setToolTip(const QString& text)
+{
+    // A panel is sent each change over D-Bus: an unchanged text sends nothing.
+    if (text == m_toolTip)
+        return;
+    m_toolTip = text;
+    if (m_icon)
+        m_icon->setToolTip(text);
+}
+
 QList<int> QtTrayIcon::messagesFor(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {

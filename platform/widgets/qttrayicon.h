@@ -35,6 +35,7 @@ public:
     bool isAvailable() const override;
     bool showsMenu() const override;
     void setMenu(QMenu* menu) override;
+    void setToolTip(const QString& text) override;
 
     // Where the icon sits on the screen; empty while it is not docked in a classic area.
     QRect geometry() const { return m_icon ? m_icon->geometry() : QRect(); }

@@ -30,6 +30,12 @@ public:
     bool isAvailable() const override { return available; }
     bool showsMenu() const override { return panelShowsMenu && present; }
     void setMenu(QMenu* m) override { menu = m; }
+    void setToolTip(const QString& text) override
+    {
+        if (text != toolTip)
+            toolTips << text;
+        toolTip = text;
+    }
 
     // The user does something with the mouse over the icon.
     void send(int code) { Q_EMIT mouseMessage(code); }
@@ -46,4 +52,7 @@ public:
     int adds = 0;
     int removes = 0;
     QPointer<QMenu> menu;
+    // The tooltip now, and every change of it in order.
+    QString toolTip;
+    QStringList toolTips;
 };

@@ -13,6 +13,11 @@ public:
         m_values.insert(key, value);
         ++writes;
     }
+    void remove(const QString& key) override
+    {
+        m_values.remove(key);
+        ++writes;
+    }
     void commit() override { ++commits; }
 
     const QMap<QString, QString>& values() const { return m_values; }
