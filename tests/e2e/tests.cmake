@@ -113,12 +113,13 @@ zegarnik_add_test(tst_notify_e2e SOURCES e2e/tst_notify_e2e.cpp LIBS zegarnik_e2
         "aWakeTimePassedIsTold:no kind of sound chosen")
 target_compile_definitions(tst_notify_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
-    ZEGARNIK_FAKETIME_LIBRARY="${zegarnik_faketime}")
-add_dependencies(tst_notify_e2e zegarnik zegarnik_data)
+    ZEGARNIK_FAKETIME_LIBRARY="${zegarnik_faketime}"
+    ZEGARNIK_WAKE_STANDIN="$<TARGET_FILE:zegarnik_wake_standin>")
+add_dependencies(tst_notify_e2e zegarnik zegarnik_data zegarnik_wake_standin)
 set_tests_properties(tst_notify_e2e PROPERTIES TIMEOUT 600)
 zegarnik_add_test_entry(tst_notify_e2e_sound PROGRAM tst_notify_e2e
     FUNCTIONS aRingWhileHidden
-        "aWakeTimePassedIsTold:clock stepped minutes, landing 5 s after it")
+        "aWakeTimePassedIsTold:clock stepped minutes, landing 5 s after it" aSnoozedRing)
 set_tests_properties(tst_notify_e2e_sound PROPERTIES RESOURCE_LOCK audio COST 400)
 
 # The main window by keyboard alone: Tab round its controls, a day's editor opened by Space and

@@ -6,8 +6,11 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -25,12 +28,39 @@ QString timeText(const QDateTime& when)
     return when.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
+// The key of a notification's action by its button's label; empty when it has none such.
+QString actionKey(const testsupport::NotificationServer::Received& notification,
+                  const QString& label)
+{
+    for (qsizetype i = 1; i < notification.actions.size(); i += 2) {
+        if (notification.actions[i] == label)
+            return notification.actions[i - 1];
+    }
+    return {};
+}
+
+// The built program in a folder of its own, with its sound beside it and the wake helper's
+// stand-in in place of zegarnik-wake, which the program looks for beside itself; empty on failure.
+QString programBesideWakeStandIn(const QString& program, const QString& dir)
+{
+    const QString own = dir + QStringLiteral("/zegarnik");
+    // Linked, not symlinked: the program finds its folder through the name it was started by.
+    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(own).constData()) != 0 &&
+        !QFile::copy(program, own))
+        return {};
+    const QString builtDir = QFileInfo(program).absolutePath();
+    if (!QFile::link(builtDir + QStringLiteral("/alarm"), dir + QStringLiteral("/alarm")) ||
+        !QFile::link(QStringLiteral(ZEGARNIK_WAKE_STANDIN), dir + QStringLiteral("/zegarnik-wake")))
+        return {};
+    return own;
+}
+
 } // namespace
 
 // The desktop notifications of the built program: its ring told while the window is out of
-// sight, a ring that cannot sound, and wake times that pass without a ring. The program runs on
-// a session bus of the test's own, where the test plays the notification server; the wall clock
-// is moved under the running program through libfaketime.
+// sight, a ring that cannot sound, wake times that pass without a ring, and a snoozed ring. The
+// program runs on a session bus of the test's own, where the test plays the notification server;
+// the wall clock is moved under the running program through libfaketime.
 class TestNotifyE2E final : public DesktopSuite
 {
     Q_OBJECT
@@ -46,7 +76,13 @@ private:
     std::unique_ptr<NotificationServer> m_server;
     int m_serverConnections = 0;
     OwnRun m_own;
+    XWindowId m_window = 0;
     QDateTime m_fakeAnchor;
+    // Set for the runs of the program on top of their profile's environment.
+    QMap<QString, QString> m_runEnvironment;
+    // The built program beside the wake helper's stand-in.
+    QTemporaryDir m_standInDir;
+    QString m_besideStandIn;
 
     void startServer()
     {
@@ -86,24 +122,63 @@ private:
     // Starts the program on a clock that libfaketime moves by the offset in the file; the fake
     // clock shows fakeNow at the real moment m_fakeAnchor.
     void startOnFakeClock(const QMap<QString, QString>& settings, const QString& offsetFile,
-                          const QDateTime& fakeNow)
+                          const QDateTime& fakeNow, const QString& program = {})
     {
-        const QString preload = QStringLiteral(ZEGARNIK_FAKETIME_LIBRARY);
-        QVERIFY2(!preload.isEmpty() && QFile::exists(preload),
+        QVERIFY2(!QStringLiteral(ZEGARNIK_FAKETIME_LIBRARY).isEmpty() &&
+                     QFile::exists(QStringLiteral(ZEGARNIK_FAKETIME_LIBRARY)),
                  "libfaketime is missing (Debian package faketime, scripts/deps.sh test)");
         m_fakeAnchor = setFakeNow(offsetFile, fakeNow);
-        QVERIFY(m_own.make(m_program, settings));
-        m_own.run->setEnvironmentVariable(QStringLiteral("LD_PRELOAD"), preload);
+        QVERIFY(m_own.make(program.isEmpty() ? m_program : program, settings));
+        startRunOnFakeClock(offsetFile, fakeNow);
+    }
+
+    // Starts m_own.run on the fake clock and waits for its window, whose title shows fakeNow.
+    void startRunOnFakeClock(const QString& offsetFile, const QDateTime& fakeNow)
+    {
+        m_own.run->setEnvironmentVariable(QStringLiteral("LD_PRELOAD"),
+                                          QStringLiteral(ZEGARNIK_FAKETIME_LIBRARY));
         m_own.run->setEnvironmentVariable(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
         // Read at every look at the clock, so a new offset takes at once.
         m_own.run->setEnvironmentVariable(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
         m_own.run->setEnvironmentVariable(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"),
                                           QStringLiteral("1"));
+        for (auto it = m_runEnvironment.cbegin(); it != m_runEnvironment.cend(); ++it)
+            m_own.run->setEnvironmentVariable(it.key(), it.value());
         QVERIFY(m_own.run->start());
-        const XWindowId window = m_desktop.waitForMainWindow(*m_own.run);
-        QVERIFY2(window != 0, qPrintable(log()));
-        QVERIFY2(m_x.title(window).startsWith(timeText(fakeNow).left(5)),
-                 qPrintable(QStringLiteral("not on the fake clock: ") + m_x.title(window)));
+        m_window = m_desktop.waitForMainWindow(*m_own.run);
+        QVERIFY2(m_window != 0, qPrintable(log()));
+        QVERIFY2(m_x.title(m_window).startsWith(timeText(fakeNow).left(5)),
+                 qPrintable(QStringLiteral("not on the fake clock: ") + m_x.title(m_window)));
+    }
+
+    // What the wake helper's stand-in was handed, one line an event.
+    QStringList wakeRecord() const
+    {
+        QFile file(m_runEnvironment.value(QStringLiteral("ZEGARNIK_WAKE_RECORD")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Waits until the program hands the wake helper this moment, in a line after the first
+    // `from` lines of its record.
+    bool waitForPlanned(const QDateTime& moment, qsizetype from)
+    {
+        const QString line = QStringLiteral("moment %1").arg(moment.toSecsSinceEpoch());
+        return QTest::qWaitFor([&] { return wakeRecord().indexOf(line, from) >= 0; }, kTimeoutMs);
+    }
+
+    QString plannedText() const
+    {
+        QStringList lines;
+        for (const QString& line : wakeRecord()) {
+            bool isMoment = false;
+            const qint64 secs = line.section(QLatin1Char(' '), 1).toLongLong(&isMoment);
+            lines.append(line.startsWith(QLatin1String("moment")) && isMoment
+                             ? QDateTime::fromSecsSinceEpoch(secs).toString(Qt::ISODate)
+                             : line);
+        }
+        return QStringLiteral("the wake helper got: ") + lines.join(QStringLiteral(", "));
     }
 
     // The fake wall clock shows fakeNow from the real moment returned (this second) on.
@@ -138,6 +213,8 @@ private Q_SLOTS:
     {
         m_own.end();
         m_server.reset();
+        m_runEnvironment.clear();
+        m_window = 0;
     }
 
     // A ring while the window is in the notification area: one notification, whose "UCISZ"
@@ -293,6 +370,129 @@ private Q_SLOTS:
         // Told once.
         QTest::qWait(1500);
         QCOMPARE(receivedWith(kMissedSummary).size(), told.isEmpty() ? 0 : 1);
+        QVERIFY(m_own.run->isRunning());
+    }
+
+    // "Drzemka" during a ring, from the ringing notification of the hidden window or by the key
+    // D in the shown one: the sound stops, the snoozed moment is stored, told and handed to the
+    // wake helper; ten minutes on (the fake clock stepped) the ring comes back, also after the
+    // program was ended as a logout ends it; "UCISZ" of the window or of the snooze's
+    // notification ends the snooze instead, and nothing rings then.
+    void aSnoozedRing_data()
+    {
+        QTest::addColumn<QString>("snoozeBy");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the notification's Drzemka, kept across a restart")
+            << "notification" << "restart";
+        QTest::newRow("the key D, rung again") << "key" << "rings";
+        QTest::newRow("the key D, then the window's UCISZ") << "key" << "window";
+        QTest::newRow("the notification's Drzemka, then the snooze's UCISZ")
+            << "notification" << "notification";
+    }
+    void aSnoozedRing()
+    {
+        QFETCH(QString, snoozeBy);
+        QFETCH(QString, then);
+        if (m_besideStandIn.isEmpty()) {
+            QVERIFY(m_standInDir.isValid());
+            m_besideStandIn = programBesideWakeStandIn(m_program, m_standInDir.path());
+            QVERIFY2(!m_besideStandIn.isEmpty(), "cannot place the program beside the stand-in");
+        }
+        startServer();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString offsetFile = dir.filePath(QStringLiteral("faketime"));
+        m_runEnvironment.insert(QStringLiteral("ZEGARNIK_WAKE_RECORD"),
+                                dir.filePath(QStringLiteral("wake-record")));
+        const QDateTime wake(QDate(2026, 12, 14), QTime(7, 0));
+        // Ten minutes, as the user is told.
+        const QDateTime snoozed = wake.addSecs(10 * 60);
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        startOnFakeClock(everyDayAt(wake.time(), kBuiltIn, QString()), offsetFile,
+                         wake.addSecs(-60), m_besideStandIn);
+        if (QTest::currentTestFailed())
+            return;
+        const bool hidden = snoozeBy == QLatin1String("notification");
+        if (hidden)
+            QVERIFY(m_desktop.closeAndWaitHidden(m_window));
+        QVERIFY2(waitForPlanned(wake.addSecs(-20), 0), qPrintable(plannedText()));
+
+        // Set up and hidden on a calm clock; the ring is two seconds off.
+        QDateTime stepped = setFakeNow(offsetFile, wake.addSecs(-2));
+        QVERIFY(stepped.isValid());
+        auto late = m_desktop.hearRing(m_pulse, stepped.addSecs(2));
+        QVERIFY2(late, qPrintable(QStringLiteral("silent; the program said: ") + log()));
+        QVERIFY2(*late < 1000, qPrintable(QStringLiteral("heard %1 ms late").arg(*late)));
+        qsizetype recorded = wakeRecord().size();
+        std::optional<NotificationServer::Received> ring;
+        if (hidden) {
+            ring = waitForBody(QStringLiteral("Budzik dzwoni – ") + timeText(wake), kTimeoutMs);
+            QVERIFY2(ring, qPrintable(log()));
+            QVERIFY(!actionKey(*ring, QStringLiteral("UCISZ")).isEmpty());
+            const QString snooze = actionKey(*ring, QStringLiteral("Drzemka"));
+            QVERIFY2(!snooze.isEmpty(), qPrintable(ring->actions.join(QLatin1Char(' '))));
+            m_server->invokeAction(ring->id, snooze);
+        } else {
+            QVERIFY(m_desktop.typeInto(m_window, {QStringLiteral("d")}));
+        }
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "it was not snoozed");
+        QTRY_COMPARE_WITH_TIMEOUT(m_own.profile->settings().value(QStringLiteral("drzemka")),
+                                  snoozed.toString(Qt::ISODate), kTimeoutMs);
+        const auto notice =
+            waitForBody(QStringLiteral("Drzemka do ") + timeText(snoozed), kTimeoutMs);
+        QVERIFY2(notice, qPrintable(log()));
+        const QString endSnooze = actionKey(*notice, QStringLiteral("UCISZ"));
+        QVERIFY2(!endSnooze.isEmpty(), qPrintable(notice->actions.join(QLatin1Char(' '))));
+        QVERIFY(m_server->open().contains(notice->id));
+        if (ring) {
+            QVERIFY2(
+                QTest::qWaitFor([&] { return !m_server->open().contains(ring->id); }, kTimeoutMs),
+                "the ring's notification stayed after the snooze");
+        }
+        QVERIFY2(waitForPlanned(snoozed.addSecs(-20), recorded), qPrintable(plannedText()));
+
+        if (then == QLatin1String("restart")) {
+            // As a logout ends it: nothing is asked, nothing more is saved.
+            m_own.run->terminate();
+            QVERIFY(!m_own.run->isRunning());
+            recorded = wakeRecord().size();
+            m_own.run = std::make_unique<testsupport::ProgramRun>(m_besideStandIn, *m_own.profile);
+            startRunOnFakeClock(offsetFile,
+                                wake.addSecs(stepped.secsTo(QDateTime::currentDateTime()) - 2));
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(waitForPlanned(snoozed.addSecs(-20), recorded), qPrintable(plannedText()));
+        }
+        if (then == QLatin1String("window")) {
+            QVERIFY(m_x.focus(m_window));
+            QVERIFY(m_desktop.clickOnForm(m_window, kSilenceButton));
+        } else if (then == QLatin1String("notification")) {
+            m_server->invokeAction(notice->id, endSnooze);
+        }
+        const bool ringsAgain = then == QLatin1String("rings") || then == QLatin1String("restart");
+        if (!ringsAgain) {
+            QVERIFY2(
+                QTest::qWaitFor([&] { return !m_server->open().contains(notice->id); }, kTimeoutMs),
+                "the snooze's notification stayed after UCISZ");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_own.profile->settings().keys().filter(QStringLiteral("drzemka")).isEmpty(),
+                kTimeoutMs);
+            // Back to the next wake time of the week.
+            QVERIFY2(waitForPlanned(wake.addDays(1).addSecs(-20), recorded),
+                     qPrintable(plannedText()));
+        }
+
+        // A few seconds before the snoozed moment, and over it.
+        stepped = setFakeNow(offsetFile, snoozed.addSecs(-3));
+        QVERIFY(stepped.isValid());
+        if (ringsAgain) {
+            late = m_desktop.hearRing(m_pulse, stepped.addSecs(3));
+            QVERIFY2(late, qPrintable(QStringLiteral("silent after the snooze: ") + log()));
+            QVERIFY2(*late < 1000, qPrintable(QStringLiteral("heard %1 ms late").arg(*late)));
+        } else {
+            m_pulse.clear();
+            QVERIFY2(!m_pulse.waitForSound(kHeardDbfs, 6000), "it rang after the snooze ended");
+        }
         QVERIFY(m_own.run->isRunning());
     }
 };
