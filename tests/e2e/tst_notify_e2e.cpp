@@ -101,14 +101,25 @@ private:
         return found;
     }
 
-    // Waits for the program's notification whose body is the one given.
+    // Waits for the program's latest notification whose body, or summary, is the one given.
     std::optional<NotificationServer::Received> waitForBody(const QString& body, int timeoutMs)
+    {
+        return waitForNotification(&NotificationServer::Received::body, body, timeoutMs);
+    }
+    std::optional<NotificationServer::Received> waitForSummary(const QString& summary,
+                                                               int timeoutMs)
+    {
+        return waitForNotification(&NotificationServer::Received::summary, summary, timeoutMs);
+    }
+    std::optional<NotificationServer::Received>
+    waitForNotification(QString NotificationServer::Received::* field, const QString& text,
+                        int timeoutMs)
     {
         std::optional<NotificationServer::Received> found;
         (void)QTest::qWaitFor(
             [&] {
                 for (const auto& notification : m_server->received()) {
-                    if (notification.body == body)
+                    if (notification.*field == text)
                         found = notification;
                 }
                 return found.has_value();
@@ -422,7 +433,8 @@ private Q_SLOTS:
         QVERIFY(stepped.isValid());
         auto late = m_desktop.hearRing(m_pulse, stepped.addSecs(2));
         QVERIFY2(late, qPrintable(QStringLiteral("silent; the program said: ") + log()));
-        QVERIFY2(*late < 1000, qPrintable(QStringLiteral("heard %1 ms late").arg(*late)));
+        QVERIFY2(*late > -500 && *late < 1000,
+                 qPrintable(QStringLiteral("heard at %1 ms").arg(*late)));
         qsizetype recorded = wakeRecord().size();
         std::optional<NotificationServer::Received> ring;
         if (hidden) {
@@ -439,7 +451,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_own.profile->settings().value(QStringLiteral("drzemka")),
                                   snoozed.toString(Qt::ISODate), kTimeoutMs);
         const auto notice =
-            waitForBody(QStringLiteral("Drzemka do ") + timeText(snoozed), kTimeoutMs);
+            waitForSummary(QStringLiteral("Drzemka do ") + timeText(snoozed), kTimeoutMs);
         QVERIFY2(notice, qPrintable(log()));
         const QString endSnooze = actionKey(*notice, QStringLiteral("UCISZ"));
         QVERIFY2(!endSnooze.isEmpty(), qPrintable(notice->actions.join(QLatin1Char(' '))));
@@ -452,16 +464,23 @@ private Q_SLOTS:
         QVERIFY2(waitForPlanned(snoozed.addSecs(-20), recorded), qPrintable(plannedText()));
 
         if (then == QLatin1String("restart")) {
-            // As a logout ends it: nothing is asked, nothing more is saved.
+            // A minute on, as a logout ends it: nothing is asked, nothing more is saved.
+            stepped = setFakeNow(offsetFile, wake.addSecs(60));
+            QVERIFY(stepped.isValid());
+            QTest::qWait(1200);
             m_own.run->terminate();
             QVERIFY(!m_own.run->isRunning());
             recorded = wakeRecord().size();
             m_own.run = std::make_unique<testsupport::ProgramRun>(m_besideStandIn, *m_own.profile);
             startRunOnFakeClock(offsetFile,
-                                wake.addSecs(stepped.secsTo(QDateTime::currentDateTime()) - 2));
+                                wake.addSecs(60 + stepped.secsTo(QDateTime::currentDateTime())));
             if (QTest::currentTestFailed())
                 return;
             QVERIFY2(waitForPlanned(snoozed.addSecs(-20), recorded), qPrintable(plannedText()));
+            // Told again by the new run, as long as it is snoozed.
+            QVERIFY2(QTest::qWaitFor([&] { return receivedWith(notice->summary).size() == 2; },
+                                     kTimeoutMs),
+                     qPrintable(log()));
         }
         if (then == QLatin1String("window")) {
             QVERIFY(m_x.focus(m_window));
@@ -488,7 +507,9 @@ private Q_SLOTS:
         if (ringsAgain) {
             late = m_desktop.hearRing(m_pulse, stepped.addSecs(3));
             QVERIFY2(late, qPrintable(QStringLiteral("silent after the snooze: ") + log()));
-            QVERIFY2(*late < 1000, qPrintable(QStringLiteral("heard %1 ms late").arg(*late)));
+            // Not before either: a ring still going, or started early, is no snoozed ring.
+            QVERIFY2(*late > -500 && *late < 1000,
+                     qPrintable(QStringLiteral("heard at %1 ms").arg(*late)));
         } else {
             m_pulse.clear();
             QVERIFY2(!m_pulse.waitForSound(kHeardDbfs, 6000), "it rang after the snooze ended");
