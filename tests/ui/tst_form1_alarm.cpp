@@ -380,9 +380,9 @@ private Q_SLOTS:
         QCOMPARE(shown.summary, QStringLiteral("Zegarnik"));
         QCOMPARE(shown.body, QStringLiteral("Budzik dzwoni – 07:00:00"));
         QCOMPARE(shown.urgency, platform::Notifier::Urgency::Critical);
-        QCOMPARE(shown.actions.size(), 2);
-        QCOMPARE(shown.actions[0].second, QStringLiteral("UCISZ"));
-        QCOMPARE(shown.actions[1].second, QStringLiteral("Drzemka"));
+        QCOMPARE(shown.actions, (QList<std::pair<QString, QString>>{
+                                    {QStringLiteral("ucisz"), QStringLiteral("UCISZ")},
+                                    {QStringLiteral("drzemka"), QStringLiteral("Drzemka")}}));
     }
 
     // A ring that starts in sight is told once the window goes out of sight, and only once: the
