@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -191,9 +192,13 @@ private Q_SLOTS:
             else
                 f.tickAt(QTime::fromString(step, QStringLiteral("HH:mm:ss")).addMSecs(5));
         }
+        // The letter is taken only while a ring plays.
+        auto* snoozeKey = f.child<QShortcut>("snoozeKey");
+        QCOMPARE(snoozeKey->isEnabled(), f.fakes.player.playing);
         const int commits = f.fakes.store.commits;
         const int rings = f.rings();
         press(key);
+        QVERIFY(!snoozeKey->isEnabled());
         QVERIFY(!f.fakes.player.playing);
         QCOMPARE(f.rings(), rings);
         QCOMPARE(f.fakes.store.read(QStringLiteral("drzemka")), snoozedUntil);
