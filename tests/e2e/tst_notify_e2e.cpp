@@ -261,8 +261,10 @@ private Q_SLOTS:
             QVERIFY2(shown, qPrintable(log()));
             QCOMPARE(shown->summary, QStringLiteral("Zegarnik"));
             QCOMPARE(shown->hints.value(QStringLiteral("urgency")).toInt(), 2);
-            QCOMPARE(shown->actions.size(), 2);
+            // "UCISZ" first, then "Drzemka".
+            QCOMPARE(shown->actions.size(), 4);
             QCOMPARE(shown->actions[1], QStringLiteral("UCISZ"));
+            QCOMPARE(shown->actions[3], QStringLiteral("Drzemka"));
             QCOMPARE(shown->appIcon, QStringLiteral("zegarnik"));
         }
 
