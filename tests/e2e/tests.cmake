@@ -15,7 +15,7 @@ zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_
 target_compile_definitions(tst_program_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_program_e2e zegarnik zegarnik_data)
 zegarnik_add_test_entry(tst_program_e2e_sound PROGRAM tst_program_e2e
-    FUNCTIONS aDaySetInTheEditorRings theAlarmRingsWhileHidden)
+    FUNCTIONS aDaySetInTheEditorRings theAlarmRingsWhileHidden theTrayMenuSnoozesARing)
 set_tests_properties(tst_program_e2e_sound PROPERTIES RESOURCE_LOCK audio COST 300)
 # A file chosen in the dialog and previewed, then stopped by "UCISZ", on PipeWire (see
 # tst_editing_e2e_pipewire).
@@ -99,8 +99,10 @@ add_test(NAME tst_dbus_tray_e2e COMMAND tst_dbus_tray_e2e
     theIconComesWithAPanelStartedLater theIconRegistersOnceWithAPanelAlreadyThere
     thePanelReadsTheMenu aRightClickOpensNoMenuOfTheProgram showHideItemToggles
     dayItemOpensTheEditor pageItemsOpenTheirPages aboutItemAsksAndOpensTheHomePage
-    updateItemChecks exitItemEndsAndTakesTheIcon theIconComesWithAClassicAreaStartedLater)
-add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e silenceItemSilencesARing)
+    updateItemChecks exitItemEndsAndTakesTheIcon theFormsMenuSkipsTheNextWakeTimeWithoutAnyArea
+    theIconComesWithAClassicAreaStartedLater)
+add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e silenceItemSilencesARing
+    theFormsMenuSnoozesWithoutAnyArea)
 set_tests_properties(tst_dbus_tray_e2e tst_dbus_tray_e2e_sound PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS e2e)
 set_tests_properties(tst_dbus_tray_e2e_sound PROPERTIES RESOURCE_LOCK audio)
