@@ -86,8 +86,9 @@ target_compile_definitions(tst_package_e2e PRIVATE
 set_tests_properties(tst_package_e2e PROPERTIES FIXTURES_REQUIRED zegarnik_deb)
 
 # The program in a D-Bus panel (StatusNotifierItem): a watcher and a host of the test's own on a
-# private session bus (Debian: dbus-daemon), the window watched on Xvfb. The ring case times its
-# sound: it runs alone, beside no other ring.
+# private session bus (Debian: dbus-daemon), the window watched on Xvfb; with the panel stopped,
+# a desktop without any notification area, where the form's own menu snoozes and skips. The ring
+# cases time their sound: they run alone, beside no other ring.
 add_executable(tst_dbus_tray_e2e e2e/tst_dbus_tray_e2e.cpp)
 target_link_libraries(tst_dbus_tray_e2e PRIVATE Qt6::Test zegarnik_e2e_support)
 target_compile_definitions(tst_dbus_tray_e2e PRIVATE

@@ -267,12 +267,20 @@ private Q_SLOTS:
         const QString first =
             core::kTitle + QStringLiteral("\nNajbliższe budzenie: wtorek 06:30:00");
         const QString second = core::kTitle + QStringLiteral("\nBrak zaplanowanego budzenia");
+        QTRY_VERIFY_WITH_TIMEOUT(m_tray->geometry().isValid(), kTimeoutMs);
         for (const QString& text : {first, second}) {
             m_tray->setToolTip(text);
             QVERIFY(movePointer({0, m_form->screen()->geometry().height() - 1}));
             QTRY_VERIFY_WITH_TIMEOUT(!shownToolTip(), kTimeoutMs);
+            // Into the icon, then on within it: Qt starts the tooltip's wait at a move inside, not
+            // at the entry.
+            QVERIFY(movePointer(iconCentre() - QPoint(3, 3)));
+            QTest::qWait(200);
             QVERIFY(movePointer(iconCentre()));
-            QTRY_COMPARE_WITH_TIMEOUT(shownToolTip(), std::optional(text), kTimeoutMs);
+            // A tooltip hides by itself after a while: the last one seen tells a failure.
+            QString seen;
+            QTRY_VERIFY2_WITH_TIMEOUT((seen = shownToolTip().value_or(seen)) == text,
+                                      qPrintable(seen), kTimeoutMs);
         }
     }
 
