@@ -86,9 +86,8 @@ target_compile_definitions(tst_package_e2e PRIVATE
 set_tests_properties(tst_package_e2e PROPERTIES FIXTURES_REQUIRED zegarnik_deb)
 
 # The program in a D-Bus panel (StatusNotifierItem): a watcher and a host of the test's own on a
-# private session bus (Debian: dbus-daemon), the window watched on Xvfb; with the panel stopped,
-# a desktop without any notification area, where the form's own menu snoozes and skips. The ring
-# cases time their sound: they run alone, beside no other ring.
+# private session bus (Debian: dbus-daemon), the window watched on Xvfb. The ring case times its
+# sound: it runs alone, beside no other ring.
 add_executable(tst_dbus_tray_e2e e2e/tst_dbus_tray_e2e.cpp)
 target_link_libraries(tst_dbus_tray_e2e PRIVATE Qt6::Test zegarnik_e2e_support)
 target_compile_definitions(tst_dbus_tray_e2e PRIVATE
@@ -100,10 +99,8 @@ add_test(NAME tst_dbus_tray_e2e COMMAND tst_dbus_tray_e2e
     theIconComesWithAPanelStartedLater theIconRegistersOnceWithAPanelAlreadyThere
     thePanelReadsTheMenu aRightClickOpensNoMenuOfTheProgram showHideItemToggles
     dayItemOpensTheEditor pageItemsOpenTheirPages aboutItemAsksAndOpensTheHomePage
-    updateItemChecks exitItemEndsAndTakesTheIcon theFormsMenuSkipsTheNextWakeTimeWithoutAnyArea
-    theIconComesWithAClassicAreaStartedLater)
-add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e silenceItemSilencesARing
-    theFormsMenuSnoozesWithoutAnyArea)
+    updateItemChecks exitItemEndsAndTakesTheIcon theIconComesWithAClassicAreaStartedLater)
+add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e silenceItemSilencesARing)
 set_tests_properties(tst_dbus_tray_e2e tst_dbus_tray_e2e_sound PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS e2e)
 set_tests_properties(tst_dbus_tray_e2e_sound PROPERTIES RESOURCE_LOCK audio)
@@ -130,6 +127,16 @@ zegarnik_add_test(tst_keyboard_e2e SOURCES e2e/tst_keyboard_e2e.cpp LIBS zegarni
 target_compile_definitions(tst_keyboard_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_keyboard_e2e zegarnik zegarnik_data)
 set_tests_properties(tst_keyboard_e2e PROPERTIES TIMEOUT 600)
+
+# The program on a display without any notification area: the form's own menu, opened by a right
+# click. The ring case times its sound and holds the audio lock; the skip case runs beside any.
+zegarnik_add_test(tst_form_menu_e2e SOURCES e2e/tst_form_menu_e2e.cpp LIBS zegarnik_e2e_support
+    FUNCTIONS theNextWakeTimeSkippedFromTheFormsMenu)
+target_compile_definitions(tst_form_menu_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
+add_dependencies(tst_form_menu_e2e zegarnik zegarnik_data)
+zegarnik_add_test_entry(tst_form_menu_e2e_sound PROGRAM tst_form_menu_e2e
+    FUNCTIONS aRingSnoozedFromTheFormsMenu)
+set_tests_properties(tst_form_menu_e2e_sound PROPERTIES RESOURCE_LOCK audio)
 
 # The program with the real zegarnik-wake: a wake alarm armed in the kernel (as root here), a
 # killed helper started again, and a system without the right, where it still rings. Its ring is

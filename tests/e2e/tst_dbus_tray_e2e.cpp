@@ -52,10 +52,6 @@ QStringList labels(const MenuEntry& menu)
     return all;
 }
 
-// A place on the main window where no control is: right of "Dodatkowe zadania:".
-const QPoint kEmptyFormPlace(px(2400 + 1695 / 2), px(1080 - 90));
-const QString kMoment = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
-
 } // namespace
 
 // The built program in a D-Bus panel (StatusNotifierItem), as KDE Plasma, Xfce, LXQt and the
@@ -114,23 +110,6 @@ private:
         const auto menu = m_panel.menu(m_item);
         const MenuEntry* entry = menu ? find(*menu, label) : nullptr;
         return entry && m_panel.choose(m_item, entry->id);
-    }
-
-    // The form's own menu, opened by a right click on the form where no control is; its place
-    // on the screen, empty when none opened.
-    QRect openFormMenu(const ProgramRun& run, XWindowId window)
-    {
-        if (!m_x.focus(window) || !m_desktop.clickOnForm(window, kEmptyFormPlace, 3))
-            return {};
-        XWindowId menu = 0;
-        (void)QTest::qWaitFor(
-            [&] {
-                const auto menus = m_x.popupMenus(run.pid());
-                menu = menus.size() == 1 ? menus.first() : 0;
-                return menu != 0;
-            },
-            kTimeoutMs);
-        return menu != 0 ? m_x.geometry(menu) : QRect();
     }
 
     bool waitViewable(XWindowId window, bool viewable)
@@ -357,67 +336,6 @@ private Q_SLOTS:
         QVERIFY(run->isRunning());
         run->terminate();
         m_panel.stop();
-    }
-
-    // The small menu a right click on the window's form opens while no area at all could show
-    // the icon: a ring snoozed by its first entry, "Drzemka".
-    void theFormsMenuSnoozesWithoutAnyArea()
-    {
-        m_run.reset();
-        m_panel.stop();
-        testsupport::PulseFixture pulse;
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        UserProfile profile;
-        std::unique_ptr<ProgramRun> run;
-        QVERIFY(pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
-        const QDateTime wake = m_desktop.startRingingSoon(profile, kBuiltIn, QString(), run, false);
-        QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
-        const XWindowId window = m_desktop.waitForMainWindow(*run);
-        QVERIFY(window != 0);
-        QVERIFY2(m_desktop.hearRing(pulse, wake), qPrintable(run->log()));
-
-        const QRect entries = openFormMenu(*run, window);
-        QVERIFY(!entries.isEmpty());
-        const QDateTime pressed = QDateTime::currentDateTime();
-        QVERIFY(m_x.click({entries.center().x(), entries.top() + entries.height() / 4}, 1));
-        QVERIFY2(pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "Drzemka did not stop it");
-        const auto span = testsupport::findSound(pulse.capturedPcm(), kHeardDbfs);
-        QVERIFY(span);
-        // Stopped, not run out: the built-in sound's last beep ends 4.45 s after its start.
-        QVERIFY2(span->lengthMs() < 4000, qPrintable(QString::number(span->lengthMs())));
-        QString stored;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(stored = profile.settings().value(QStringLiteral("drzemka"))).isEmpty(), kTimeoutMs);
-        const QDateTime until = QDateTime::fromString(stored, kMoment);
-        QVERIFY2(until >= pressed.addSecs(10 * 60 - 1) &&
-                     until <= QDateTime::currentDateTime().addSecs(10 * 60),
-                 qPrintable(stored));
-        QVERIFY(run->isRunning());
-        run->terminate();
-    }
-
-    // Without a ring its second entry skips the next wake time once, and brings it back.
-    void theFormsMenuSkipsTheNextWakeTimeWithoutAnyArea()
-    {
-        m_run.reset();
-        m_panel.stop();
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime next = now.addMSecs(-now.time().msec()).addSecs(2 * 3600);
-        UserProfile profile;
-        profile.writeSettings(everyDayAt(next.time(), kBuiltIn, QString()));
-        auto run = start(profile);
-        QVERIFY(run);
-        const XWindowId window = m_desktop.waitForMainWindow(*run);
-        QVERIFY2(window != 0, qPrintable(run->log()));
-        for (const QString& skipped : {next.toString(kMoment), QString()}) {
-            const QRect entries = openFormMenu(*run, window);
-            QVERIFY(!entries.isEmpty());
-            QVERIFY(m_x.click({entries.center().x(), entries.top() + entries.height() * 3 / 4}, 1));
-            QTRY_COMPARE_WITH_TIMEOUT(profile.settings().value(QStringLiteral("pominiete")),
-                                      skipped, kTimeoutMs);
-        }
-        QVERIFY(run->isRunning());
-        run->terminate();
     }
 
     // X11's classic area started after the program gets the icon too, on a session bus that has
