@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include <QHash>
+#include <QImage>
 #include <QTest>
 
 namespace e2e {
@@ -118,9 +120,53 @@ bool Desktop::typeInto(XWindowId window, const QStringList& keys)
     return m_x.focus(window) && m_x.keys(keys);
 }
 
+bool Desktop::clickMenuEntry(XWindowId menu, int index)
+{
+    const QRect place = m_x.geometry(menu);
+    // Past the menu's frame, inside the first entry, whatever the font.
+    const int probe = 6;
+    if (place.height() < 4 * probe ||
+        !m_x.movePointer(place.topLeft() + QPoint(place.width() / 2, probe)))
+        return false;
+    // The rows mostly in the colour that fills most of the probed row: the highlighted entry.
+    int top = -1;
+    int bottom = -1;
+    const bool highlighted = QTest::qWaitFor(
+        [&] {
+            const QImage picture = m_x.grab(menu);
+            if (picture.height() != place.height())
+                return false;
+            QHash<QRgb, int> counts;
+            for (int x = 0; x < picture.width(); ++x)
+                ++counts[picture.pixel(x, probe)];
+            QRgb fill = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                fill = it.value() > counts.value(fill) ? it.key() : fill;
+            const auto filled = [&](int y) {
+                int same = 0;
+                for (int x = 0; x < picture.width(); ++x)
+                    same += picture.pixel(x, y) == fill;
+                return 2 * same > picture.width();
+            };
+            top = bottom = probe;
+            while (top > 0 && filled(top - 1))
+                --top;
+            while (bottom + 1 < picture.height() && filled(bottom + 1))
+                ++bottom;
+            // Not the menu's own background, which fills it from top to bottom.
+            return bottom + 1 - top < place.height() / (index + 2);
+        },
+        kTimeoutMs);
+    if (!highlighted)
+        return false;
+    const int height = bottom + 1 - top;
+    return m_x.click(place.topLeft() + QPoint(place.width() / 2, top + index * height + height / 2),
+                     1);
+}
+
 QDateTime Desktop::startRingingSoon(const testsupport::UserProfile& profile, const QString& kind,
                                     const QString& file,
-                                    std::unique_ptr<testsupport::ProgramRun>& run)
+                                    std::unique_ptr<testsupport::ProgramRun>& run, bool hide)
 {
     for (const int lead : {4, 8, 16}) {
         const QDateTime now = QDateTime::currentDateTime();
@@ -132,7 +178,7 @@ QDateTime Desktop::startRingingSoon(const testsupport::UserProfile& profile, con
         const XWindowId window = waitForMainWindow(*run);
         if (window == 0)
             return {};
-        if (!closeAndWaitHidden(window))
+        if (hide && !closeAndWaitHidden(window))
             return {};
         if (QDateTime::currentDateTime() < wake.addMSecs(-300))
             return wake;

@@ -117,12 +117,17 @@ public:
     bool closeAndWaitHidden(XWindowId window);
     // Gives a window the keyboard and types.
     bool typeInto(XWindowId window, const QStringList& keys);
+    // Clicks entry `index` (0 the first) of an open popup menu whose entries up to it are
+    // equally high, that height measured from the highlight the pointer draws over the first,
+    // which must be enabled.
+    bool clickMenuEntry(XWindowId menu, int index);
 
     // Starts the program with every day ringing a few seconds from now (settings written first),
-    // hides the window to the tray and returns the wake time. A machine too slow for the lead gets
-    // a longer one.
+    // hides the window to the tray unless told otherwise and returns the wake time. A machine too
+    // slow for the lead gets a longer one.
     QDateTime startRingingSoon(const testsupport::UserProfile& profile, const QString& kind,
-                               const QString& file, std::unique_ptr<testsupport::ProgramRun>& run);
+                               const QString& file, std::unique_ptr<testsupport::ProgramRun>& run,
+                               bool hide = true);
 
 private:
     testsupport::XDesktop& m_x;

@@ -15,7 +15,7 @@ zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_
 target_compile_definitions(tst_program_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_program_e2e zegarnik zegarnik_data)
 zegarnik_add_test_entry(tst_program_e2e_sound PROGRAM tst_program_e2e
-    FUNCTIONS aDaySetInTheEditorRings theAlarmRingsWhileHidden)
+    FUNCTIONS aDaySetInTheEditorRings theAlarmRingsWhileHidden theTrayMenuSnoozesARing)
 set_tests_properties(tst_program_e2e_sound PROPERTIES RESOURCE_LOCK audio COST 300)
 # A file chosen in the dialog and previewed, then stopped by "UCISZ", on PipeWire (see
 # tst_editing_e2e_pipewire).
@@ -128,6 +128,16 @@ zegarnik_add_test(tst_keyboard_e2e SOURCES e2e/tst_keyboard_e2e.cpp LIBS zegarni
 target_compile_definitions(tst_keyboard_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_keyboard_e2e zegarnik zegarnik_data)
 set_tests_properties(tst_keyboard_e2e PROPERTIES TIMEOUT 600)
+
+# The program on a display without any notification area: the form's own menu, opened by a right
+# click. The ring case times its sound and holds the audio lock; the skip case runs beside any.
+zegarnik_add_test(tst_form_menu_e2e SOURCES e2e/tst_form_menu_e2e.cpp LIBS zegarnik_e2e_support
+    FUNCTIONS theNextWakeTimeSkippedFromTheFormsMenu)
+target_compile_definitions(tst_form_menu_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
+add_dependencies(tst_form_menu_e2e zegarnik zegarnik_data)
+zegarnik_add_test_entry(tst_form_menu_e2e_sound PROGRAM tst_form_menu_e2e
+    FUNCTIONS aRingSnoozedFromTheFormsMenu)
+set_tests_properties(tst_form_menu_e2e_sound PROPERTIES RESOURCE_LOCK audio)
 
 # The program with the real zegarnik-wake: a wake alarm armed in the kernel (as root here), a
 # killed helper started again, and a system without the right, where it still rings. Its ring is

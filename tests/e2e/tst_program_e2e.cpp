@@ -696,6 +696,57 @@ private Q_SLOTS:
         run->terminate();
     }
 
+    // "Drzemka", right under "UCISZ" in the icon's menu, clicked during a ring: the sound stops
+    // and the same sound is planned ten minutes on, in the settings file.
+    void theTrayMenuSnoozesARing()
+    {
+        const QString fileKind = QStringLiteral("Plik MP3/WAV/MID");
+        const QString file =
+            makeSound(QStringLiteral("drzemka.wav"),
+                      {QStringLiteral("synth"), QStringLiteral("20"), QStringLiteral("sine"),
+                       QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")});
+        QVERIFY(!file.isEmpty());
+        UserProfile profile;
+        QVERIFY(profile.isValid());
+        std::unique_ptr<ProgramRun> run;
+        QVERIFY(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs));
+        const QDateTime wake = m_desktop.startRingingSoon(profile, fileKind, file, run);
+        QVERIFY2(wake.isValid(), qPrintable(run ? run->log() : QString()));
+        QVERIFY2(m_desktop.hearRing(m_pulse, wake), qPrintable(run->log()));
+        QVERIFY(!profile.settings().contains(QStringLiteral("drzemka")));
+
+        const XWindowId icon = m_desktop.dockedIcon(*run);
+        QVERIFY(icon != 0);
+        QVERIFY(m_x.click(m_x.geometry(icon).center(), 3));
+        XWindowId menu = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto menus = m_x.popupMenus(run->pid());
+                menu = menus.size() == 1 ? menus.first() : 0;
+                return menu != 0;
+            },
+            kTimeoutMs));
+        const QDateTime pressed = QDateTime::currentDateTime();
+        QVERIFY(m_desktop.clickMenuEntry(menu, 1));
+        QVERIFY(QTest::qWaitFor([&] { return m_x.popupMenus(run->pid()).isEmpty(); }, kTimeoutMs));
+        QVERIFY2(m_pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "Drzemka did not stop it");
+        const auto span = testsupport::findSound(m_pulse.capturedPcm(), kHeardDbfs);
+        QVERIFY(span);
+        QVERIFY2(span->lengthMs() < 15000, qPrintable(QString::number(span->lengthMs())));
+
+        QString stored;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(stored = profile.settings().value(QStringLiteral("drzemka"))).isEmpty(), kTimeoutMs);
+        const QDateTime until =
+            QDateTime::fromString(stored, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        QVERIFY2(until >= pressed.addSecs(10 * 60 - 1) &&
+                     until <= QDateTime::currentDateTime().addSecs(10 * 60),
+                 qPrintable(stored));
+        QCOMPARE(profile.settings().value(QStringLiteral("drzemkaplik")), file);
+        QVERIFY(run->isRunning());
+        run->terminate();
+    }
+
     // "Nowa wersja?" while the name server never answers (glibc asks it twice, 10 s each): the
     // lookup outlasts the check's 15 s, yet the clock in the title goes on second by second, and
     // the check ends at its limit with the box of no answer.

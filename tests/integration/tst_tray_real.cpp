@@ -6,14 +6,17 @@
 #include "ui/form1.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -95,6 +98,29 @@ private:
         if (!ok)
             qWarning("xdotool failed: %s", qPrintable(said));
         return ok;
+    }
+
+    // Moves the pointer as a mouse does, without a click.
+    static bool movePointer(QPoint to)
+    {
+        bool ok = false;
+        const QString said = runX(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())}, &ok);
+        if (!ok)
+            qWarning("xdotool failed: %s", qPrintable(said));
+        return ok;
+    }
+
+    // The text of the tooltip shown now; nothing while none is.
+    static std::optional<QString> shownToolTip()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* label = qobject_cast<QLabel*>(widget);
+            if (label && widget->inherits("QTipLabel") && widget->isVisible())
+                return label->text();
+        }
+        return std::nullopt;
     }
 
     static QMenu* openMenu()
@@ -232,6 +258,30 @@ private Q_SLOTS:
         m_form->toggleVisibility();
         QVERIFY(barrier());
         QCOMPARE(dockedIcons(), 1);
+    }
+
+    // The pointer resting on the icon shows both lines of its text, and the text set since then
+    // the next time it rests there.
+    void theToolTipShowsTheTextSet()
+    {
+        const QString first =
+            core::kTitle + QStringLiteral("\nNajbliższe budzenie: wtorek 06:30:00");
+        const QString second = core::kTitle + QStringLiteral("\nBrak zaplanowanego budzenia");
+        QTRY_VERIFY_WITH_TIMEOUT(m_tray->geometry().isValid(), kTimeoutMs);
+        for (const QString& text : {first, second}) {
+            m_tray->setToolTip(text);
+            QVERIFY(movePointer({0, m_form->screen()->geometry().height() - 1}));
+            QTRY_VERIFY_WITH_TIMEOUT(!shownToolTip(), kTimeoutMs);
+            // Into the icon, then on within it: Qt starts the tooltip's wait at a move inside, not
+            // at the entry.
+            QVERIFY(movePointer(iconCentre() - QPoint(3, 3)));
+            QTest::qWait(200);
+            QVERIFY(movePointer(iconCentre()));
+            // A tooltip hides by itself after a while: the last one seen tells a failure.
+            QString seen;
+            QTRY_VERIFY2_WITH_TIMEOUT((seen = shownToolTip().value_or(seen)) == text,
+                                      qPrintable(seen), kTimeoutMs);
+        }
     }
 
     void cleanupTestCase()

@@ -371,6 +371,12 @@ bool XDesktop::click(QPoint at, int button, int repeat) const
                  QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
 }
 
+bool XDesktop::movePointer(QPoint to) const
+{
+    return runXdotool(
+        m_name, {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+}
+
 bool XDesktop::keys(const QStringList& keys) const
 {
     return runXdotool(

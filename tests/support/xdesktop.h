@@ -62,6 +62,7 @@ public:
 
     // Real input through XTEST. Positions are in root coordinates.
     bool click(QPoint at, int button, int repeat = 1) const;
+    bool movePointer(QPoint to) const;
     bool keys(const QStringList& keys) const;
     bool typeText(const QString& text) const;
 
