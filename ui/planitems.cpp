@@ -18,7 +18,9 @@ PlanItems addPlanItems(QMenu* menu, const AlarmClock& alarm, const QString& snoo
     const auto follow = [&alarm, items] {
         items.snooze->setEnabled(alarm.isRinging());
         const QDateTime upcoming = alarm.upcomingWakeTime();
-        items.skip->setText(core::skipItemText(upcoming, alarm.skippedWakeTime().isValid()));
+        // A skip of a later wake time (one came before it since) is not the one named.
+        const bool skipped = upcoming.isValid() && alarm.skippedWakeTime() == upcoming;
+        items.skip->setText(core::skipItemText(upcoming, skipped));
         items.skip->setEnabled(upcoming.isValid());
     };
     follow();

@@ -77,14 +77,16 @@ XWindowId X11Driver::openTrayMenu(const testsupport::ProgramRun& run)
     return menu;
 }
 
-// The keys walk to the submenu, the mouse picks the day from its seven equal rows.
+// The keys walk to the submenu from the menu's end, whose items stay put while the plan items
+// above come and go; the mouse picks the day from its seven equal rows.
 bool X11Driver::chooseDayInTrayMenu(const testsupport::ProgramRun& run, int day)
 {
     const XWindowId menu = openTrayMenu(run);
     if (menu == 0)
         return false;
-    if (!m_x.keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                   QStringLiteral("Right")}))
+    QStringList keys(6, QStringLiteral("Up"));
+    keys << QStringLiteral("Right");
+    if (!m_x.keys(keys))
         return false;
     XWindowId submenu = 0;
     const bool opened = QTest::qWaitFor(
