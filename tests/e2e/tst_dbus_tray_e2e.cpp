@@ -571,12 +571,12 @@ private Q_SLOTS:
         const QString skip = kSkip + QStringLiteral(" (%1)").arg(shortMoment(week.upcoming));
         const QString restore =
             QStringLiteral("Przywróć budzenie (%1)").arg(shortMoment(week.upcoming));
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.armed(), week.upcoming.addSecs(-kWakeLeadSecs),
+                                  kTimeoutMs);
         auto items = planItems();
         QVERIFY(items);
         QCOMPARE(items->second.label(), skip);
         QVERIFY(enabled(items->second));
-        QTRY_COMPARE_WITH_TIMEOUT(standIn.armed(), week.upcoming.addSecs(-kWakeLeadSecs),
-                                  kTimeoutMs);
         QCOMPARE(toolTipLines(), (QStringList{kTitle, nextAlarmLine(week.upcoming)}));
 
         QVERIFY(m_panel.choose(m_item, items->second.id));
