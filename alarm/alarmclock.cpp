@@ -24,7 +24,10 @@ namespace {
 // The notifier's slots: a ring's notification, replaced by the next ring's; a missed wake time's.
 const QString kRingSlot = QStringLiteral("ring");
 const QString kMissedSlot = QStringLiteral("missed");
+// A snooze's notification, shown while it waits.
+const QString kSnoozeSlot = QStringLiteral("snooze");
 const QString kSilenceAction = QStringLiteral("ucisz");
+const QString kSnoozeAction = QStringLiteral("drzemka");
 
 // Building a player takes a few hundred milliseconds: done this many seconds ahead, the ring
 // starts at once, while the rest of the day no player exists.
@@ -72,14 +75,22 @@ AlarmClock::AlarmClock(const Services& services, const WeekModel& model, QObject
     connect(m_services.player, &platform::MediaPlayer::soundUnavailable, this,
             &AlarmClock::soundUnavailable);
     connect(m_services.player, &platform::MediaPlayer::playedToEnd, this, [this] {
-        if (m_ringing && m_model.task() == core::ExtraTask::RepeatEvery)
+        if (m_ringing && m_ringTask == core::ExtraTask::RepeatEvery)
             soundEnded();
     });
     connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
             &AlarmClock::notificationAction);
-    connect(&m_model, &WeekModel::weekChanged, this, &AlarmClock::nextWakeTimeChanged);
+    connect(&m_model, &WeekModel::weekChanged, this, [this] {
+        // A wake time skipped that the week no longer holds is no plan any more.
+        if (m_skipped.isValid() && !core::wakeTimeMatches(m_model.week(), m_skipped)) {
+            m_skipped = QDateTime();
+            Q_EMIT plansChanged();
+        }
+        Q_EMIT nextWakeTimeChanged();
+    });
     connect(&m_model, &WeekModel::kindChanged, this, &AlarmClock::nextWakeTimeChanged);
     connect(this, &AlarmClock::nextWakeTimeChanged, this, &AlarmClock::planWake);
+    connect(this, &AlarmClock::nextWakeTimeChanged, this, &AlarmClock::nextAlarmChanged);
 }
 
 bool AlarmClock::hasKind() const
@@ -89,7 +100,27 @@ bool AlarmClock::hasKind() const
 
 QDateTime AlarmClock::nextWakeTime() const
 {
+    const QDateTime now = m_services.clock->now();
+    QDateTime next =
+        hasKind() ? core::nextWakeTime(m_model.week(), now, skippedWakeTime()) : QDateTime();
+    // A snooze keeps its own sound: it rings without a kind chosen.
+    if (m_snooze.isValid() && (!next.isValid() || m_snooze.until < next))
+        next = m_snooze.until;
+    return next;
+}
+
+QDateTime AlarmClock::upcomingWakeTime() const
+{
     return hasKind() ? core::nextWakeTime(m_model.week(), m_services.clock->now()) : QDateTime();
+}
+
+QDateTime AlarmClock::skippedWakeTime() const
+{
+    if (!m_skipped.isValid() || !core::wakeTimeMatches(m_model.week(), m_skipped))
+        return {};
+    const QDateTime now = m_services.clock->now();
+    // Until its second is over: a check again within it must not ring it.
+    return m_skipped >= now.addMSecs(-now.time().msec()) ? m_skipped : QDateTime();
 }
 
 QString AlarmClock::builtInSound() const
@@ -127,52 +158,98 @@ void AlarmClock::check(bool recheckSameSecond)
         m_lastCheck = window.last;
     tellMissed(previousCheck, now);
     ring(window);
+    // A skip is spent once its second is over.
+    if (m_skipped.isValid() && window.last.isValid() && m_skipped < window.last) {
+        m_skipped = QDateTime();
+        Q_EMIT plansChanged();
+    }
     if (m_stayAwakeUntil.isValid() && now >= m_stayAwakeUntil)
         letSleep();
-    // Once the planned wake time has come (rung or not), on a new day, or with the clock set
-    // back (a wake time passed may lie ahead again), the next one is due.
+    // Once the planned wake time has come (rung or not), on a new day, with the clock stepped
+    // (a wake time passed may lie ahead again) or in another time zone, the next one is due.
     const bool newDay = previousCheck.isValid() && previousCheck.date() != now.date();
-    const bool setBack = previousCheck.isValid() && now < previousCheck;
-    if (newDay || setBack || (m_plannedWake.isValid() && now >= m_plannedWake))
+    const bool stepped = previousCheck.isValid() &&
+                         (now < previousCheck || previousCheck.secsTo(now) > core::kCatchUpSeconds);
+    const bool newZone = previousCheck.isValid() && now.offsetFromUtc() != m_lastOffset;
+    m_lastOffset = now.offsetFromUtc();
+    if (newDay || stepped || newZone || (m_plannedWake.isValid() && now >= m_plannedWake)) {
         planWake();
-    if (!recheckSameSecond && hasKind() &&
-        core::wakeTimeAhead(m_model.week(), now, kPrepareSeconds))
+        Q_EMIT nextAlarmChanged();
+    }
+    if (recheckSameSecond)
+        return;
+    const bool snoozeAhead =
+        m_snooze.isValid() && now < m_snooze.until && now.secsTo(m_snooze.until) <= kPrepareSeconds;
+    if (snoozeAhead || (hasKind() && core::wakeTimeAhead(m_model.week(), now, kPrepareSeconds)))
         m_services.player->prepareStart();
 }
 
 void AlarmClock::ring(const core::CheckWindow& window)
 {
+    const QDateTime wake = core::wakeTimeIn(m_model.week(), window);
+    // Skipped once: neither rung nor told.
+    if (wake.isValid() && wake == m_skipped)
+        return;
     tellNoKind(window);
+    const bool wakeRings = hasKind() && wake.isValid();
     // The kind is read anew for the second branch: a box the first one shows lets time pass.
     if (m_model.kind() == core::kKindBuiltIn && core::wakeTimeInWindow(m_model.week(), window)) {
         const QString sound = builtInSound();
         if (m_services.files->soundFileExists(sound))
-            startRinging(sound, window);
+            startRinging(sound, wake, m_model.task(), m_model.minutes());
         else
             Q_EMIT soundMissing(Missing::BuiltInSound);
     }
-    if (m_model.kind() == core::kKindFile && core::wakeTimeInWindow(m_model.week(), window)) {
-        if (m_services.files->soundFileExists(m_model.file())) {
-            startRinging(m_model.file(), window);
-        } else {
-            // Never a silent alarm because of its file: the built-in sound rings, started before
-            // the message so it does not wait for the user.
-            if (m_services.files->soundFileExists(builtInSound()))
-                startRinging(builtInSound(), window);
-            Q_EMIT soundMissing(Missing::ChosenFile);
-        }
+    if (m_model.kind() == core::kKindFile && core::wakeTimeInWindow(m_model.week(), window))
+        ringFile(m_model.file(), wake, m_model.task(), m_model.minutes());
+    if (!m_snooze.isValid() || !window.last.isValid() || m_snooze.until > window.last)
+        return;
+    // A wake time that rings ends the snooze; a snooze met too late is a ring missed.
+    const core::Snooze snoozed = m_snooze;
+    if (wakeRings) {
+        endSnooze();
+        return;
     }
+    const bool missed = snoozed.until.secsTo(window.last) > core::kCatchUpSeconds;
+    endSnooze();
+    if (missed) {
+        const core::NoticeText text =
+            core::missedNotice(core::timeText(snoozed.until.time()), core::MissedBecause::Asleep);
+        m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
+        return;
+    }
+    if (snoozed.sound == builtInSound() && !m_services.files->soundFileExists(snoozed.sound))
+        Q_EMIT soundMissing(Missing::BuiltInSound);
+    else
+        ringFile(snoozed.sound, snoozed.until, snoozed.task, snoozed.minutes);
 }
 
-void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow& window)
+void AlarmClock::ringFile(const QString& file, const QDateTime& wake, core::ExtraTask task,
+                          int minutes)
 {
-    const QDateTime wake = core::wakeTimeIn(m_model.week(), window);
+    if (m_services.files->soundFileExists(file)) {
+        startRinging(file, wake, task, minutes);
+        return;
+    }
+    // Never a silent alarm because of its file: the built-in sound rings, started before the
+    // message so it does not wait for the user.
+    if (m_services.files->soundFileExists(builtInSound()))
+        startRinging(builtInSound(), wake, task, minutes);
+    Q_EMIT soundMissing(Missing::ChosenFile);
+}
+
+void AlarmClock::startRinging(const QString& soundFile, const QDateTime& wake, core::ExtraTask task,
+                              int minutes)
+{
     const QDateTime rangAt = wake.isValid() ? wake : m_services.clock->now();
     const QString wakeTime = core::timeText(rangAt.time());
     // Rung again within its second, it is the same ring, told already if at all.
     if (!m_ringing || wakeTime != m_ringWakeTime)
         m_ringTold = false;
     m_ringWakeTime = wakeTime;
+    m_ringSound = soundFile;
+    m_ringTask = task;
+    m_ringMinutes = minutes;
     // Nobody is woken by a computer that suspends while it rings.
     m_services.inhibitor->hold();
     m_stayAwakeUntil = rangAt.addSecs(core::kStayAwakeMinutes * 60);
@@ -184,13 +261,13 @@ void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow&
     player->StopPlayer();
     // A single play of a short file wakes nobody: the sound goes on until it is silenced, save
     // with the repeat task, which plays it once every N minutes.
-    player->setLooping(m_model.task() != core::ExtraTask::RepeatEvery);
+    player->setLooping(task != core::ExtraTask::RepeatEvery);
     player->StartPlayer();
     // A muted or turned-down device would ring in silence.
     m_services.floor->raise();
     // A new ring while ringing counts its task from zero again.
     m_elapsed = 0;
-    switch (m_model.task()) {
+    switch (task) {
     case core::ExtraTask::None:
         m_ringLimit->start();
         break;
@@ -207,7 +284,7 @@ void AlarmClock::startRinging(const QString& soundFile, const core::CheckWindow&
 void AlarmClock::counted(core::ExtraTask task)
 {
     m_elapsed += core::kQuarterMinute;
-    if (!core::minutesReached(m_elapsed, m_model.minutes()))
+    if (!core::minutesReached(m_elapsed, m_ringMinutes))
         return;
     if (task == core::ExtraTask::SilenceAfter) {
         silence();
@@ -229,6 +306,16 @@ void AlarmClock::soundEnded()
 
 void AlarmClock::silence()
 {
+    // Saved by the silenced signal: without the snooze it ends.
+    const bool wasSnoozed = m_snooze.isValid();
+    m_snooze = {};
+    silenceSound();
+    if (wasSnoozed)
+        endSnooze();
+}
+
+void AlarmClock::silenceSound()
+{
     m_services.player->StopPlayer();
     m_services.floor->restore();
     m_ringing = false;
@@ -238,7 +325,11 @@ void AlarmClock::silence()
     m_silenceCounter->stop();
     m_repeatCounter->stop();
     m_ringLimit->stop();
-    letSleep();
+    // A snooze keeps the computer awake until its ring.
+    if (m_snooze.isValid())
+        m_stayAwakeUntil = QDateTime();
+    else
+        letSleep();
     Q_EMIT silenced();
 }
 
@@ -303,8 +394,9 @@ void AlarmClock::stop()
     disconnect(m_services.notifier, nullptr, this, nullptr);
     m_services.player->StopPlayer();
     m_services.floor->restore();
-    // No button is left that silences a program gone.
+    // No button is left that silences a program gone; a snooze is told again at the next start.
     m_services.notifier->close(kRingSlot);
+    m_services.notifier->close(kSnoozeSlot);
     letSleep();
     m_services.wake->setMoment({});
 }
@@ -321,7 +413,8 @@ void AlarmClock::showRingNotice()
     const core::NoticeText text = core::ringNotice(m_ringWakeTime, m_soundUnavailable);
     m_services.notifier->show(kRingSlot, {text.summary,
                                           text.body,
-                                          {{kSilenceAction, QStringLiteral("UCISZ")}},
+                                          {{kSilenceAction, QStringLiteral("UCISZ")},
+                                           {kSnoozeAction, QStringLiteral("Drzemka")}},
                                           platform::Notifier::Urgency::Critical});
 }
 
@@ -337,6 +430,10 @@ void AlarmClock::soundUnavailable()
 void AlarmClock::notificationAction(const QString& slot, const QString& action)
 {
     if (slot == kRingSlot && action == kSilenceAction)
+        silence();
+    else if (slot == kRingSlot && action == kSnoozeAction)
+        snooze();
+    else if (slot == kSnoozeSlot && action == kSilenceAction)
         silence();
 }
 
@@ -363,7 +460,7 @@ void AlarmClock::tellMissed(const QDateTime& previousRun, const QDateTime& now)
     if (!previousRun.isValid() || previousRun.secsTo(now) <= core::kCatchUpSeconds)
         return;
     const QDateTime missed = core::missedWakeTime(m_model.week(), previousRun, now);
-    if (!missed.isValid())
+    if (!missed.isValid() || missed == m_skipped)
         return;
     const core::NoticeText text =
         core::missedNotice(core::timeText(missed.time()), core::MissedBecause::Asleep);
@@ -384,17 +481,65 @@ void AlarmClock::tellNoKind(const core::CheckWindow& window)
     m_services.notifier->show(kMissedSlot, {text.summary, text.body, {}, {}});
 }
 
-// TEMPORARY skeleton bodies, replaced on this branch before it lands.
-QDateTime AlarmClock::upcomingWakeTime() const
+void AlarmClock::snooze()
 {
-    return nextWakeTime();
+    if (!m_ringing)
+        return;
+    const QDateTime now = m_services.clock->now();
+    m_snooze = {now.addMSecs(-now.time().msec()).addSecs(core::kSnoozeMinutes * 60), m_ringSound,
+                m_ringTask, m_ringMinutes};
+    // Silenced as by "UCISZ", whose save already holds the snooze.
+    silenceSound();
+    // The wake helper is optional: suspend must not swallow the snoozed ring.
+    m_services.inhibitor->hold();
+    showSnoozeNotice();
+    planWake();
+    Q_EMIT plansChanged();
+    Q_EMIT nextAlarmChanged();
 }
-void AlarmClock::snooze() {}
-void AlarmClock::toggleSkip() {}
-QDateTime AlarmClock::skippedWakeTime() const
+
+void AlarmClock::endSnooze()
 {
-    return {};
+    m_snooze = {};
+    m_services.notifier->close(kSnoozeSlot);
+    // A ring that ends the snooze keeps the computer awake for itself.
+    if (!m_ringing)
+        letSleep();
+    planWake();
+    Q_EMIT plansChanged();
+    Q_EMIT nextAlarmChanged();
 }
-void AlarmClock::restorePlans(const core::Snooze&, const QDateTime&) {}
-void AlarmClock::endSnooze() {}
-void AlarmClock::showSnoozeNotice() {}
+
+void AlarmClock::showSnoozeNotice()
+{
+    const core::NoticeText text = core::snoozeNotice(core::timeText(m_snooze.until.time()));
+    m_services.notifier->show(kSnoozeSlot, {text.summary,
+                                            text.body,
+                                            {{kSilenceAction, QStringLiteral("UCISZ")}},
+                                            platform::Notifier::Urgency::Normal});
+}
+
+void AlarmClock::toggleSkip()
+{
+    const QDateTime upcoming = upcomingWakeTime();
+    if (!upcoming.isValid())
+        return;
+    m_skipped = skippedWakeTime() == upcoming ? QDateTime() : upcoming;
+    planWake();
+    Q_EMIT plansChanged();
+    Q_EMIT nextAlarmChanged();
+}
+
+void AlarmClock::restorePlans(const core::Snooze& snooze, const QDateTime& skipped)
+{
+    m_skipped = skipped;
+    m_snooze = snooze;
+    if (m_snooze.isValid()) {
+        m_services.inhibitor->hold();
+        // One already passed is rung or told by the first check.
+        if (m_snooze.until > m_services.clock->now())
+            showSnoozeNotice();
+    }
+    planWake();
+    Q_EMIT nextAlarmChanged();
+}

@@ -43,8 +43,8 @@ public:
     // Tells the ring on the desktop, with a button that silences it: once a ring, however often
     // the window asks, and never once it is silenced.
     void notifyRing();
-    // "UCISZ": the sound, the task's counter and the cap stop, the ring's notification goes.
-    // Also while nothing rings: it stops a preview.
+    // "UCISZ": the sound, the task's counter and the cap stop, the ring's notification goes, a
+    // snooze ends. Also while nothing rings: it stops a preview.
     void silence();
     // "Drzemka": silences the ring as "UCISZ" does and plans the same sound, with the ring's
     // extra task, kSnoozeMinutes later. Nothing while nothing rings.
@@ -99,7 +99,11 @@ Q_SIGNALS:
 private:
     void check(bool recheckSameSecond);
     void ring(const core::CheckWindow& window);
-    void startRinging(const QString& soundFile, const core::CheckWindow& window);
+    // The ring of wake (its second; invalid: now) with this file, or the built-in sound in its
+    // place when the file is gone.
+    void ringFile(const QString& file, const QDateTime& wake, core::ExtraTask task, int minutes);
+    void startRinging(const QString& soundFile, const QDateTime& wake, core::ExtraTask task,
+                      int minutes);
     void tellMissed(const QDateTime& previousRun, const QDateTime& now);
     void tellNoKind(const core::CheckWindow& window);
     void playbackFailed(const QString& file);
@@ -116,6 +120,8 @@ private:
     // The ring no longer keeps the computer awake.
     void letSleep();
 
+    // "UCISZ"'s silencing of the sound, without ending a snooze.
+    void silenceSound();
     // "UCISZ" for a ring, nothing otherwise.
     void silenceRing();
 

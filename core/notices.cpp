@@ -19,4 +19,11 @@ NoticeText missedNotice(const QString& wakeTime, MissedBecause why)
             QStringLiteral("Budzik nie zadzwonił o ") + wakeTime + reason};
 }
 
+NoticeText snoozeNotice(const QString& until)
+{
+    return {QStringLiteral("Drzemka do ") + until, QStringLiteral("Budzik zadzwoni ponownie o ") +
+                                                       until +
+                                                       QStringLiteral(". UCISZ kończy drzemkę.")};
+}
+
 } // namespace core

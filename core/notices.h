@@ -21,4 +21,7 @@ enum class MissedBecause {
 };
 NoticeText missedNotice(const QString& wakeTime, MissedBecause why);
 
+// A snoozed ring waiting: it rings again at `until` (HH:mm:ss).
+NoticeText snoozeNotice(const QString& until);
+
 } // namespace core

@@ -2,6 +2,8 @@
 
 #include "alarm/alarmclock.h"
 #include "core/appinfo.h"
+#include "core/plans.h"
+#include "core/soundkind.h"
 #include "core/storedsettings.h"
 #include "core/traymessage.h"
 #include "platform/filedialog.h"
@@ -15,6 +17,7 @@
 #include "ui/form2.h"
 #include "ui/form3.h"
 #include "ui/layout.h"
+#include "ui/planitems.h"
 #include "ui/recommendationspanel.h"
 #include "ui/schedulepanel.h"
 #include "ui/screenreader.h"
@@ -23,11 +26,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
 using core::StoredSettings;
@@ -141,6 +147,8 @@ void Form1::connectParts()
     });
     connect(m_alarm, &AlarmClock::ringStarted, live, [this] { ringStarted(); });
     connect(m_alarm, &AlarmClock::silenced, live, [this] { silenced(); });
+    connect(m_alarm, &AlarmClock::plansChanged, live, [this] { SaveSettings(); });
+    connect(m_alarm, &AlarmClock::nextAlarmChanged, live, [this] { showNextAlarm(); });
     connect(m_alarm, &AlarmClock::soundMissing, live, [this](AlarmClock::Missing what) {
         m_services.messages->show(
             this,
@@ -171,6 +179,7 @@ bool Form1::load()
     m_recommendations->draw(m_services.random->next());
     restore(StoredSettings::load(*m_services.store));
     SaveSettings();
+    showNextAlarm();
 
     m_alarm->prepare(m_week->file());
 
@@ -278,6 +287,52 @@ void Form1::Command3_Click()
     }
 }
 
+void Form1::Drzemka_Click()
+{
+    if (!m_ended)
+        m_alarm->snooze();
+}
+
+void Form1::Pomin_Click()
+{
+    if (!m_ended)
+        m_alarm->toggleSkip();
+}
+
+void Form1::showNextAlarm()
+{
+    // A snooze rings its own sound, whatever the list shows now.
+    const bool kindChosen = m_week->kind() == core::kKindBuiltIn ||
+                            m_week->kind() == core::kKindFile || m_alarm->snoozed().isValid();
+    m_services.tray->setToolTip(core::kTitle + u'\n' +
+                                core::nextAlarmLine(m_alarm->nextWakeTime(), kindChosen));
+}
+
+void Form1::contextMenuEvent(QContextMenuEvent* event)
+{
+    // With a notification area the icon's menu holds these items; a control with a menu of its
+    // own never passes its right click here.
+    if (m_ended || m_services.tray->isAvailable()) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    formMenu().popup(event->globalPos());
+}
+
+QMenu& Form1::formMenu()
+{
+    if (!m_formMenu) {
+        m_formMenu = new QMenu(this);
+        m_formMenu->setObjectName(QStringLiteral("formMenu"));
+        m_formMenu->setAccessibleName(QStringLiteral("Zegarnik"));
+        const PlanItems items = addPlanItems(m_formMenu, *m_alarm, QStringLiteral("formdrzemka"),
+                                             QStringLiteral("formpomin"));
+        connect(items.snooze, &QAction::triggered, m_live, [this] { Drzemka_Click(); });
+        connect(items.skip, &QAction::triggered, m_live, [this] { Pomin_Click(); });
+    }
+    return *m_formMenu;
+}
+
 void Form1::browse_Click()
 {
     if (!m_ended)
@@ -360,6 +415,7 @@ void Form1::ringStarted()
     // A hidden window stays hidden; a window disabled by the open editor cannot take the focus.
     if (isVisible() && isEnabled())
         Command1->setFocus();
+    m_snoozeKey->setEnabled(true);
     tellRingOutOfSight();
 }
 
@@ -407,6 +463,7 @@ void Form1::silenced()
 {
     SaveSettings();
     m_tasks->unlock();
+    m_snoozeKey->setEnabled(false);
 }
 
 void Form1::closeEvent(QCloseEvent* event)
@@ -513,7 +570,7 @@ void Form1::trayMouseMessage(int code)
 Form2& Form1::form2()
 {
     if (!m_form2) {
-        m_form2 = std::make_unique<Form2>(*this);
+        m_form2 = std::make_unique<Form2>(*this, *m_alarm);
         Form2* menu = m_form2.get();
         connect(menu, &Form2::aboutRequested, m_live, [this] { m_web.showAbout(); });
         connect(menu, &Form2::programPageRequested, m_live, [this] { m_web.openProgramPage(); });
@@ -541,9 +598,11 @@ void Form1::nameForScreenReaders()
     screenreader::tell(
         this, QStringLiteral("Zegarnik"),
         QStringLiteral("Budzik tygodniowy: jedna godzina budzenia na każdy dzień tygodnia"));
-    screenreader::tell(
-        Command1, Command1->text(),
-        QStringLiteral("Wycisza dzwoniący budzik; po dzwonieniu naciska go też Enter"));
+    screenreader::tell(Command1, Command1->text(),
+                       QStringLiteral("Wycisza dzwoniący budzik; po dzwonieniu naciska go też "
+                                      "Enter. Klawisz D w czasie dzwonienia włącza drzemkę: "
+                                      "budzik zadzwoni znowu za %1 minut")
+                           .arg(core::kSnoozeMinutes));
     screenreader::tell(
         Command3, Command3->text(),
         QStringLiteral("Kończy program po potwierdzeniu; wyłączony zegarnik nie dzwoni"));
@@ -556,4 +615,9 @@ void Form1::useWithoutMouse()
     foka->setFocusPolicy(Qt::NoFocus);
     // Enter belongs to "UCISZ" once a ring has made it the default button.
     m_schedule->setEnterClaimed([this] { return Command1->isDefault(); });
+    m_snoozeKey = new QShortcut(QKeySequence(Qt::Key_D), this);
+    m_snoozeKey->setObjectName(QStringLiteral("snoozeKey"));
+    m_snoozeKey->setContext(Qt::WindowShortcut);
+    m_snoozeKey->setEnabled(false);
+    connect(m_snoozeKey, &QShortcut::activated, m_live, [this] { Drzemka_Click(); });
 }

@@ -15,8 +15,10 @@ class AlarmClock;
 class ExtraTasks;
 class Form2;
 class Form3;
+class QMenu;
 class QPushButton;
 class RecommendationsPanel;
+class QShortcut;
 class QWindow;
 class SoundChoice;
 class ViewCheckBox;
@@ -47,6 +49,10 @@ public:
     void Command2_Click();
     // Exit with confirmation.
     void Command3_Click();
+    // "Drzemka": silences a ring as "UCISZ" does, and it rings again a few minutes later.
+    void Drzemka_Click();
+    // Skips the next wake time once, or brings a skipped one back.
+    void Pomin_Click();
     // Opens the wake-time editor for day index 0 (Monday) .. 6 (Sunday).
     void d1_Click(int index);
     // The file choice through the file dialog.
@@ -88,6 +94,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void buildControls();
@@ -98,6 +105,10 @@ private:
     void ringStarted();
     void silenced();
     void tellRingOutOfSight();
+    // The icon's tooltip: the title and the next alarm.
+    void showNextAlarm();
+    // Where no notification area holds the icon's menu, the form's right click opens these items.
+    QMenu& formMenu();
     // A preview's file could not be played: told, then the built-in sound plays.
     void previewFailed();
     void Check1_Click();
@@ -151,4 +162,7 @@ private:
     ViewCheckBox* Check1 = nullptr;
     QPushButton* foka = nullptr;
     QPushButton* Command2 = nullptr;
+    // D during a ring; off otherwise, so the letter does nothing else.
+    QShortcut* m_snoozeKey = nullptr;
+    QMenu* m_formMenu = nullptr;
 };

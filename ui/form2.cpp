@@ -3,6 +3,7 @@
 #include "core/dayslot.h"
 #include "ui/form1.h"
 #include "ui/layout.h"
+#include "ui/planitems.h"
 
 #include <QMenu>
 
@@ -24,7 +25,8 @@ QAction* namedSeparator(QMenu* menu, const QString& name)
 
 } // namespace
 
-Form2::Form2(Form1& main) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), m_main(main)
+Form2::Form2(Form1& main, const AlarmClock& alarm)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), m_main(main)
 {
     setObjectName(QStringLiteral("Form2"));
     setGeometry(layout::px(120), layout::px(405), layout::px(795), layout::px(195));
@@ -38,6 +40,12 @@ Form2::Form2(Form1& main) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     // it silences as the window's "UCISZ" does.
     mnu->setDefaultAction(mnucisz);
     connect(mnucisz, &QAction::triggered, this, [this] { m_main.Command1_Click(); });
+    const PlanItems plans =
+        addPlanItems(mnu, alarm, QStringLiteral("mnudrzemka"), QStringLiteral("mnupomin"));
+    mnudrzemka = plans.snooze;
+    mnupomin = plans.skip;
+    connect(mnudrzemka, &QAction::triggered, this, [this] { m_main.Drzemka_Click(); });
+    connect(mnupomin, &QAction::triggered, this, [this] { m_main.Pomin_Click(); });
     showapp = namedAction(mnu, QStringLiteral("showapp"), QStringLiteral("Pokaż/Ukryj zegarnik"));
     mnuzmiana = new QMenu(QStringLiteral("Ustaw budzenie"), mnu);
     mnuzmiana->setObjectName(QStringLiteral("mnuzmiana"));

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <array>
 
+class AlarmClock;
 class Form1;
 class QAction;
 class QMenu;
@@ -14,7 +15,7 @@ class Form2 final : public QWidget
     Q_OBJECT
 
 public:
-    explicit Form2(Form1& main);
+    Form2(Form1& main, const AlarmClock& alarm);
     ~Form2() override;
 
     // Opens the menu at pos (global), its left edge at the pointer, "UCISZ" as the default item.
@@ -37,6 +38,8 @@ private:
 
     QMenu* mnu = nullptr;
     QAction* mnucisz = nullptr;
+    QAction* mnudrzemka = nullptr;
+    QAction* mnupomin = nullptr;
     QAction* showapp = nullptr;
     QMenu* mnuzmiana = nullptr;
     std::array<QAction*, 7> mnud{};

@@ -155,7 +155,9 @@ private Q_SLOTS:
         row(QStringLiteral("Option1"), QStringLiteral("Brak dodatkowych zadań"),
             QAccessible::RadioButton, QStringLiteral("30 minut"));
         row(QStringLiteral("Command1"), QStringLiteral("UCISZ"), QAccessible::Button,
-            QStringLiteral("Wycisza"));
+            QStringLiteral("Wycisza dzwoniący budzik; po dzwonieniu naciska go też Enter. Klawisz "
+                           "D w czasie dzwonienia włącza drzemkę: budzik zadzwoni znowu za 10 "
+                           "minut"));
         row(QStringLiteral("Command3"), QStringLiteral("Wyłącz zegarnik"), QAccessible::Button,
             QStringLiteral("potwierdzeniu"));
         row(QStringLiteral("Check1"), QStringLiteral("Pokaż/Ukryj zaplanowane budzenie"),
@@ -236,6 +238,9 @@ private Q_SLOTS:
         row(QStringLiteral("menu mnuzmiana"), QStringLiteral("Ustaw budzenie"),
             QAccessible::PopupMenu);
         row(QStringLiteral("mnucisz"), QStringLiteral("UCISZ"), QAccessible::MenuItem);
+        row(QStringLiteral("mnudrzemka"), QStringLiteral("Drzemka"), QAccessible::MenuItem);
+        row(QStringLiteral("mnupomin"), QStringLiteral("Pomiń najbliższe budzenie (pn 06:30:00)"),
+            QAccessible::MenuItem);
         row(QStringLiteral("showapp"), QStringLiteral("Pokaż/Ukryj zegarnik"),
             QAccessible::MenuItem);
         row(QStringLiteral("mnuzmiana"), QStringLiteral("Ustaw budzenie"), QAccessible::MenuItem);

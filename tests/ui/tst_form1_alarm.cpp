@@ -145,6 +145,87 @@ private Q_SLOTS:
         QVERIFY(f.fakes.messages.shown.isEmpty());
     }
 
+    // During a ring D snoozes it, while Enter and Space still press "UCISZ", which has the focus;
+    // at any other time D does nothing. The snooze is stored for the next run.
+    void keysDuringAndOutsideARing_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("key");
+        // The key silenced something; the stored snoozed moment afterwards (empty: none).
+        QTest::addColumn<bool>("silences");
+        QTest::addColumn<QString>("snoozedUntil");
+        const int d = Qt::Key_D;
+        const QStringList ring{"07:00:00"};
+        QTest::newRow("D before a ring") << QStringList{} << d << false << QString();
+        QTest::newRow("D during a ring") << ring << d << true << "2026-12-14T07:10:00";
+        QTest::newRow("Enter during a ring") << ring << int(Qt::Key_Return) << true << QString();
+        QTest::newRow("Space during a ring") << ring << int(Qt::Key_Space) << true << QString();
+        QTest::newRow("D after UCISZ")
+            << QStringList{"07:00:00", "UCISZ"} << d << false << QString();
+        QTest::newRow("D while snoozed")
+            << QStringList{"07:00:00", "D", "07:05:00"} << d << false << "2026-12-14T07:10:00";
+        QTest::newRow("D during the snoozed ring")
+            << QStringList{"07:00:00", "D", "07:09:59", "07:10:00"} << d << true
+            << "2026-12-14T07:20:00";
+        QTest::newRow("Enter while snoozed")
+            << QStringList{"07:00:00", "D"} << int(Qt::Key_Return) << true << QString();
+    }
+    void keysDuringAndOutsideARing()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(int, key);
+        QFETCH(bool, silences);
+        QFETCH(QString, snoozedUntil);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        auto* ucisz = f.child<QPushButton>("Command1");
+        const auto press = [&f](int pressed) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : f.form.get(), Qt::Key(pressed));
+        };
+        for (const QString& step : before) {
+            if (step == QLatin1String("D"))
+                press(Qt::Key_D);
+            else if (step == QLatin1String("UCISZ"))
+                QTest::mouseClick(ucisz, Qt::LeftButton);
+            else
+                f.tickAt(QTime::fromString(step, QStringLiteral("HH:mm:ss")).addMSecs(5));
+        }
+        const int commits = f.fakes.store.commits;
+        const int rings = f.rings();
+        press(key);
+        QVERIFY(!f.fakes.player.playing);
+        QCOMPARE(f.rings(), rings);
+        QCOMPARE(f.fakes.store.read(QStringLiteral("drzemka")), snoozedUntil);
+        QCOMPARE(f.fakes.store.values().contains(QStringLiteral("drzemkaplik")),
+                 !snoozedUntil.isEmpty());
+        // Silenced as by "UCISZ": saved, the options free again.
+        QCOMPARE(f.fakes.store.commits > commits, silences);
+        QVERIFY(f.child<QWidget>("Option1")->isEnabled());
+    }
+
+    // A snooze keeps the ring's sound and extra task in the store, where the next run finds them.
+    void aSnoozeStoresTheRingsSoundAndTask()
+    {
+        Fixture f(QStringLiteral("Plik MP3/WAV/MID"), QStringLiteral("/muzyka/budzik.wav"));
+        f.fakes.files.existing.insert(QStringLiteral("/muzyka/budzik.wav"));
+        f.child<QRadioButton>("cbucisz")->setChecked(true);
+        f.child<QLineEdit>("Text1")->setText(QStringLiteral("7"));
+        f.ringNow();
+        QVERIFY(f.fakes.player.playing);
+        f.form->Drzemka_Click();
+        QVERIFY(!f.fakes.player.playing);
+        const auto& stored = f.fakes.store.values();
+        QCOMPARE(stored.value(QStringLiteral("drzemka")), QStringLiteral("2026-12-14T07:10:00"));
+        QCOMPARE(stored.value(QStringLiteral("drzemkaplik")), QStringLiteral("/muzyka/budzik.wav"));
+        QCOMPARE(stored.value(QStringLiteral("drzemkazadanie")), QStringLiteral("2"));
+        QCOMPARE(stored.value(QStringLiteral("drzemkaminuty")), QStringLiteral("7"));
+        // "UCISZ" ends the snooze: its keys go.
+        f.form->Command1_Click();
+        for (const char* key : {"drzemka", "drzemkaplik", "drzemkazadanie", "drzemkaminuty"})
+            QVERIFY2(!f.fakes.store.values().contains(QString::fromLatin1(key)), key);
+    }
+
     // The player is built a moment before the ring, never otherwise.
     void playerPreparedJustBeforeTheWakeTime_data()
     {

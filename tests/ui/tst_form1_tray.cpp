@@ -4,6 +4,8 @@
 #include "ui/form3.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,6 +59,79 @@ struct Fixture : FormFixture
 
     static Form2* carrier() { return topLevel<Form2>(); }
     static Form3* editor() { return topLevel<Form3>(); }
+};
+
+const QDate kMonday(2026, 12, 7);
+// Keys and values of the store.
+using Stored = QMap<QString, QString>;
+const QString kBuiltIn = QStringLiteral("Dźwięk zegarnika");
+
+// Every day at 06:30:00 with the kind given, and the values of extra on top.
+Stored weekWith(const QString& kind, const Stored& extra = {})
+{
+    Stored stored = weekAt(QStringLiteral("06:30:00"));
+    stored.insert(QStringLiteral("rodzaj"), kind);
+    stored.insert(extra);
+    return stored;
+}
+
+// Every day switched off.
+Stored everyDayOff()
+{
+    Stored stored;
+    for (int day = 1; day <= 7; ++day)
+        stored.insert(QStringLiteral("dzien%1Działa").arg(day), QStringLiteral("255"));
+    return stored;
+}
+
+// The window on Monday at `now`, on a panel that shows the menu by itself (so the menu is there
+// from the start, read whenever the panel likes), or with no notification area at all.
+struct PlanFixture : FormFixture
+{
+    explicit PlanFixture(const Stored& stored, bool area = true,
+                         const QTime& now = QTime(6, 29, 50))
+        : FormFixture(stored, QDateTime(kMonday, now), [this, area](Services&) {
+              fakes.tray.panelShowsMenu = true;
+              fakes.tray.available = area;
+          })
+    {
+    }
+
+    // A right click on target, as the window system reports it; the popup it opened.
+    QWidget* rightClick(QWidget* target)
+    {
+        const QPoint at(4, 4);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        return QApplication::activePopupWidget();
+    }
+
+    // The menu that holds the two plan items: the icon's, or the form's where no area is.
+    QMenu* planMenu()
+    {
+        if (fakes.tray.isAvailable())
+            return fakes.tray.menu;
+        auto* menu = qobject_cast<QMenu*>(rightClick(form.get()));
+        if (menu)
+            menu->close();
+        return menu;
+    }
+
+    void tickAt(const QTime& time)
+    {
+        fakes.clock.set(QDateTime(kMonday, time.addMSecs(5)));
+        form->Timer1_Timer();
+    }
+
+    // The tooltip's line below the title.
+    QString nextAlarmLine() const
+    {
+        const QStringList lines = fakes.tray.toolTip.split(u'\n');
+        return lines.size() == 2 &&
+                       lines[0] == QStringLiteral("Zegarnik " ZEGARNIK_VERSION " by KORVINEX")
+                   ? lines[1]
+                   : QStringLiteral("(not two lines: %1)").arg(fakes.tray.toolTip);
+    }
 };
 
 } // namespace
@@ -144,15 +219,21 @@ private Q_SLOTS:
         QVERIFY(menu);
         QCOMPARE(menu->pos(), QPoint(200, 150));
         QList<QPair<QString, QString>> items;
+        QStringList disabled;
         const auto actions = menu->actions();
         for (const QAction* action : actions) {
             items.append({action->objectName(),
                           action->isSeparator() ? QStringLiteral("-") : action->text()});
-            QVERIFY(action->isEnabled() && action->isVisible());
+            if (!action->isEnabled())
+                disabled << action->objectName();
+            QVERIFY(action->isVisible());
             QVERIFY(action->shortcut().isEmpty());
         }
+        // No kind of sound is chosen: nothing rings, so there is nothing to snooze or skip.
         const QList<QPair<QString, QString>> expected{
             {"mnucisz", "UCISZ"},
+            {"mnudrzemka", "Drzemka"},
+            {"mnupomin", "Pomiń najbliższe budzenie"},
             {"showapp", "Pokaż/Ukryj zegarnik"},
             {"mnuzmiana", "Ustaw budzenie"},
             {"see", "-"},
@@ -164,9 +245,10 @@ private Q_SLOTS:
             {"exitapp", "Wyłącz zegarnik"},
         };
         QCOMPARE(items, expected);
+        QCOMPARE(disabled, (QStringList{"mnudrzemka", "mnupomin"}));
         QCOMPARE(menu->defaultAction(), actions.first());
 
-        QMenu* days = actions[2]->menu();
+        QMenu* days = actions[4]->menu();
         QVERIFY(days);
         QStringList names;
         const auto dayActions = days->actions();
@@ -179,6 +261,226 @@ private Q_SLOTS:
         // The carrier itself never shows.
         QVERIFY(Fixture::carrier());
         QVERIFY(!Fixture::carrier()->isVisible());
+    }
+
+    // "Drzemka" and the skip item follow the alarm while the menu stays closed, as a panel reads
+    // the exported menu whenever it likes; the form's menu, where no area is, holds the same.
+    void planItemsFollowTheAlarm_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("daysOff");
+        // Times of Monday ticked, and items chosen: "snooze", "skip", "silence".
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("snoozeOn");
+        QTest::addColumn<QString>("skipText");
+        QTest::addColumn<bool>("skipOn");
+        QTest::addColumn<bool>("playing");
+        const QString skipMonday = QStringLiteral("Pomiń najbliższe budzenie (pn 06:30:00)");
+        const QString skipTuesday = QStringLiteral("Pomiń najbliższe budzenie (wt 06:30:00)");
+        QTest::newRow("nothing yet")
+            << kBuiltIn << false << QStringList{} << false << skipMonday << true << false;
+        QTest::newRow("ringing") << kBuiltIn << false << QStringList{"06:30:00"} << true
+                                 << skipTuesday << true << true;
+        QTest::newRow("silenced") << kBuiltIn << false << QStringList{"06:30:00", "silence"}
+                                  << false << skipTuesday << true << false;
+        QTest::newRow("snoozed") << kBuiltIn << false << QStringList{"06:30:00", "snooze"} << false
+                                 << skipTuesday << true << false;
+        QTest::newRow("the snoozed ring")
+            << kBuiltIn << false << QStringList{"06:30:00", "snooze", "06:39:59", "06:40:00"}
+            << true << skipTuesday << true << true;
+        QTest::newRow("skipped") << kBuiltIn << false << QStringList{"skip"} << false
+                                 << QStringLiteral("Przywróć budzenie (pn 06:30:00)") << true
+                                 << false;
+        QTest::newRow("skipped and brought back")
+            << kBuiltIn << false << QStringList{"skip", "skip"} << false << skipMonday << true
+            << false;
+        QTest::newRow("the skipped wake time passes")
+            << kBuiltIn << false << QStringList{"skip", "06:30:00"} << false << skipTuesday << true
+            << false;
+        QTest::newRow("skipped during a ring")
+            << kBuiltIn << false << QStringList{"06:30:00", "skip"} << true
+            << QStringLiteral("Przywróć budzenie (wt 06:30:00)") << true << true;
+        QTest::newRow("no kind chosen")
+            << QString() << false << QStringList{"skip"} << false
+            << QStringLiteral("Pomiń najbliższe budzenie") << false << false;
+        QTest::newRow("every day off")
+            << kBuiltIn << true << QStringList{"skip"} << false
+            << QStringLiteral("Pomiń najbliższe budzenie") << false << false;
+    }
+    void planItemsFollowTheAlarm()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, daysOff);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, snoozeOn);
+        QFETCH(QString, skipText);
+        QFETCH(bool, skipOn);
+        QFETCH(bool, playing);
+        for (const bool area : {true, false}) {
+            PlanFixture f(weekWith(kind, daysOff ? everyDayOff() : Stored{}), area);
+            QMenu* menu = f.planMenu();
+            QVERIFY(menu);
+            const QString prefix = QLatin1String(area ? "mnu" : "form");
+            auto* snooze = menu->findChild<QAction*>(prefix + QStringLiteral("drzemka"));
+            auto* skip = menu->findChild<QAction*>(prefix + QStringLiteral("pomin"));
+            QVERIFY(snooze && skip);
+            for (const QString& step : steps) {
+                if (step == QLatin1String("snooze"))
+                    snooze->trigger();
+                else if (step == QLatin1String("skip"))
+                    skip->trigger();
+                else if (step == QLatin1String("silence"))
+                    f.form->Command1_Click();
+                else
+                    f.tickAt(QTime::fromString(step, QStringLiteral("HH:mm:ss")));
+            }
+            const char* where = area ? "the icon's menu" : "the form's menu";
+            QVERIFY2(!menu->isVisible(), where);
+            QVERIFY2(snooze->isEnabled() == snoozeOn, where);
+            QCOMPARE(snooze->text(), QStringLiteral("Drzemka"));
+            QCOMPARE(skip->text(), skipText);
+            QVERIFY2(skip->isEnabled() == skipOn, where);
+            QVERIFY2(f.fakes.player.playing == playing, where);
+        }
+    }
+
+    // Without a notification area a right click on the form opens the two plan items; a control
+    // with a menu of its own keeps it, and with an area nothing new opens.
+    void theFormsMenuOnlyWithoutAnArea_data()
+    {
+        QTest::addColumn<bool>("area");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("no area, the form") << false << "Form1"
+                                           << "formMenu";
+        QTest::newRow("no area, a button") << false << "Command3"
+                                           << "formMenu";
+        QTest::newRow("no area, the file's path") << false << "path"
+                                                  << "its own";
+        QTest::newRow("an area, the form") << true << "Form1" << QString();
+        QTest::newRow("an area, a button") << true << "Command3" << QString();
+        QTest::newRow("an area, the file's path") << true << "path"
+                                                  << "its own";
+    }
+    void theFormsMenuOnlyWithoutAnArea()
+    {
+        QFETCH(bool, area);
+        QFETCH(QString, target);
+        QFETCH(QString, opens);
+        PlanFixture f(weekWith(QStringLiteral("Plik MP3/WAV/MID"),
+                               {{QStringLiteral("mp3wav"), QStringLiteral("/muzyka/a.mp3")}}),
+                      area);
+        QWidget* on =
+            target == QLatin1String("Form1") ? f.form.get() : f.form->findChild<QWidget*>(target);
+        QVERIFY(on && on->isVisible());
+        QWidget* popup = f.rightClick(on);
+        if (opens.isEmpty()) {
+            QVERIFY(!popup);
+            QVERIFY(!f.form->findChild<QMenu*>(QStringLiteral("formMenu")));
+            return;
+        }
+        QVERIFY(popup);
+        popup->close();
+        if (opens != QLatin1String("formMenu")) {
+            QVERIFY(popup->objectName() != QLatin1String("formMenu"));
+            return;
+        }
+        QCOMPARE(popup->objectName(), QStringLiteral("formMenu"));
+        QStringList items;
+        const auto actions = popup->actions();
+        for (const QAction* action : actions)
+            items << action->objectName() + u' ' + action->text();
+        QCOMPARE(items, (QStringList{"formdrzemka Drzemka",
+                                     "formpomin Pomiń najbliższe budzenie (pn 06:30:00)"}));
+        // Opened where the click was.
+        QCOMPARE(popup->pos(), on->mapToGlobal(QPoint(4, 4)));
+        // An area that comes up later takes the items over.
+        f.fakes.tray.setAvailable(true);
+        QVERIFY(!f.rightClick(on));
+    }
+
+    // The tooltip keeps the title and names the next alarm below it.
+    void theTooltipNamesTheNextAlarm_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Stored>("extra");
+        QTest::addColumn<QString>("line");
+        const QString monday = QStringLiteral("Najbliższe budzenie: poniedziałek 06:30:00");
+        const QString tuesday = QStringLiteral("Najbliższe budzenie: wtorek 06:30:00");
+        const QString noKind = QStringLiteral("Budzik nie zadzwoni – nie wybrano rodzaju budzenia");
+        const Stored none;
+        QTest::newRow("built-in sound") << kBuiltIn << none << monday;
+        QTest::newRow("chosen file")
+            << "Plik MP3/WAV/MID" << Stored{{"mp3wav", "/muzyka/a.mp3"}} << monday;
+        QTest::newRow("no kind chosen") << QString() << none << noKind;
+        QTest::newRow("every day off")
+            << kBuiltIn << everyDayOff() << QStringLiteral("Brak zaplanowanego budzenia");
+        QTest::newRow("Monday off") << kBuiltIn << Stored{{"dzien1Działa", "255"}} << tuesday;
+        QTest::newRow("Monday's skipped")
+            << kBuiltIn << Stored{{"pominiete", "2026-12-07T06:30:00"}} << tuesday;
+        QTest::newRow("a skip gone by")
+            << kBuiltIn << Stored{{"pominiete", "2026-12-06T06:30:00"}} << monday;
+        const Stored snooze{{"drzemka", "2026-12-07T06:29:00"},
+                            {"drzemkaplik", "/opt/zegarnik/alarm/01.mp3"},
+                            {"drzemkazadanie", "0"},
+                            {"drzemkaminuty", "1"}};
+        QTest::newRow("a snooze first")
+            << kBuiltIn << snooze << QStringLiteral("Najbliższe budzenie: poniedziałek 06:29:00");
+        // The snooze rings its own sound.
+        QTest::newRow("a snooze, no kind chosen")
+            << QString() << snooze << QStringLiteral("Najbliższe budzenie: poniedziałek 06:29:00");
+    }
+    void theTooltipNamesTheNextAlarm()
+    {
+        QFETCH(QString, kind);
+        QFETCH(Stored, extra);
+        QFETCH(QString, line);
+        for (const bool area : {true, false}) {
+            PlanFixture f(weekWith(kind, extra), area, QTime(6, 25, 0));
+            QCOMPARE(f.nextAlarmLine(), line);
+        }
+    }
+
+    // The tooltip follows what moves the next alarm, and a plain tick leaves it be: a panel is
+    // sent every change over D-Bus.
+    void theTooltipFollowsChangesAndNotTicks()
+    {
+        PlanFixture f(weekWith(QString()), true, QTime(6, 25, 0));
+        const auto ticks = [&f](const QTime& from, int count) {
+            const int changes = int(f.fakes.tray.toolTips.size());
+            for (int second = 0; second < count; ++second)
+                f.tickAt(from.addSecs(second));
+            return int(f.fakes.tray.toolTips.size()) == changes;
+        };
+        QCOMPARE(f.nextAlarmLine(),
+                 QStringLiteral("Budzik nie zadzwoni – nie wybrano rodzaju budzenia"));
+        QVERIFY(ticks(QTime(6, 25, 1), 5));
+
+        auto* kind = f.child<QComboBox>("rodzaj");
+        kind->setCurrentIndex(kind->findText(kBuiltIn));
+        Q_EMIT kind->activated(kind->currentIndex());
+        QCOMPARE(f.nextAlarmLine(), QStringLiteral("Najbliższe budzenie: poniedziałek 06:30:00"));
+
+        f.form->setWakeTime(0, QStringLiteral("06:40:00"));
+        QCOMPARE(f.nextAlarmLine(), QStringLiteral("Najbliższe budzenie: poniedziałek 06:40:00"));
+
+        f.form->Pomin_Click();
+        QCOMPARE(f.nextAlarmLine(), QStringLiteral("Najbliższe budzenie: wtorek 06:30:00"));
+        QVERIFY(ticks(QTime(6, 30, 0), 4));
+        f.form->Pomin_Click();
+        QCOMPARE(f.nextAlarmLine(), QStringLiteral("Najbliższe budzenie: poniedziałek 06:40:00"));
+
+        // The wake time passes as it rings; the snooze comes before the next one, "UCISZ" ends it.
+        f.tickAt(QTime(6, 39, 59));
+        f.tickAt(QTime(6, 40, 0));
+        QVERIFY(f.fakes.player.playing);
+        QCOMPARE(f.nextAlarmLine(), QStringLiteral("Najbliższe budzenie: wtorek 06:30:00"));
+        f.form->Drzemka_Click();
+        QCOMPARE(f.nextAlarmLine(), QStringLiteral("Najbliższe budzenie: poniedziałek 06:50:00"));
+        QVERIFY(ticks(QTime(6, 40, 1), 5));
+        f.form->Command1_Click();
+        QCOMPARE(f.nextAlarmLine(), QStringLiteral("Najbliższe budzenie: wtorek 06:30:00"));
+        QVERIFY(ticks(QTime(6, 40, 6), 5));
     }
 
     // The bold item silences a ring as "UCISZ" does, also with the window hidden; with nothing
