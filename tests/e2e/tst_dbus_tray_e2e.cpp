@@ -253,7 +253,8 @@ private:
         return items ? items->second.label() : QString();
     }
 
-    // The tooltip's lines as a panel shows them: its title, then its text.
+    // The tooltip's lines as a panel shows them: its title, then its text. Qt (6.4) puts both
+    // lines in the title and leaves the text empty.
     QStringList toolTipLines()
     {
         QStringList lines = m_panel.toolTipTitle(m_item).split(u'\n');
@@ -595,9 +596,8 @@ private Q_SLOTS:
         QVERIFY2(startShown(profile, standIn.program(), run), qPrintable(run->log()));
         QCOMPARE(skipLabel(), restore);
         QCOMPARE(toolTipLines(), (QStringList{kTitle, nextAlarmLine(week.following)}));
-        QTRY_VERIFY_WITH_TIMEOUT(!standIn.moments().isEmpty(), kTimeoutMs);
-        for (const QDateTime& moment : standIn.moments())
-            QCOMPARE(moment, week.following.addSecs(-kWakeLeadSecs));
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.armed(), week.following.addSecs(-kWakeLeadSecs),
+                                  kTimeoutMs);
 
         items = planItems();
         QVERIFY(items);
