@@ -533,6 +533,7 @@ private Q_SLOTS:
         const QDateTime chosen = wholeSecondsFromNow(0);
         QVERIFY(m_panel.choose(m_item, items->first.id));
         QVERIFY2(pulse.waitForSilence(kSilentDbfs, 600, kTimeoutMs), "Drzemka did not silence it");
+        const QDateTime silenced = QDateTime::currentDateTime();
         const auto span = testsupport::findSound(pulse.capturedPcm(), kHeardDbfs);
         QVERIFY(span);
         QVERIFY2(span->lengthMs() < 4000, qPrintable(QString::number(span->lengthMs())));
@@ -542,8 +543,9 @@ private Q_SLOTS:
             (until = QDateTime::fromString(profile.settings().value(kSnoozeKey), Qt::ISODate))
                 .isValid(),
             kTimeoutMs);
-        const qint64 after = chosen.secsTo(until) - 10 * 60;
-        QVERIFY2(after >= 0 && after <= 2, qPrintable(storedMoment(until)));
+        // Ten minutes from the moment it was chosen, to the second.
+        const QDateTime snoozed = until.addSecs(-10 * 60);
+        QVERIFY2(snoozed >= chosen && snoozed <= silenced, qPrintable(storedMoment(until)));
         QTRY_COMPARE_WITH_TIMEOUT(standIn.armed(), until.addSecs(-kWakeLeadSecs), kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(toolTipLines(), (QStringList{kTitle, nextAlarmLine(until)}),
                                   kTimeoutMs);
@@ -589,7 +591,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(toolTipLines(),
                                   (QStringList{kTitle, nextAlarmLine(week.following)}), kTimeoutMs);
 
-        // Ended without a word and started again: the skip holds, the skipped ring never armed.
+        // Ended without a word and started again: the skip holds, the following wake time armed.
         run->terminate();
         QTRY_VERIFY_WITH_TIMEOUT(m_panel.items().isEmpty(), kTimeoutMs);
         standIn.forget();
