@@ -202,14 +202,16 @@ void AlarmClock::ring(const core::CheckWindow& window)
     }
     if (m_model.kind() == core::kKindFile && core::wakeTimeInWindow(m_model.week(), window))
         ringFile(m_model.file(), wake, m_model.task(), m_model.minutes());
-    if (!m_snooze.isValid() || !window.last.isValid() || m_snooze.until > window.last)
+    if (!m_snooze.isValid())
         return;
     // A wake time that rings ends the snooze; a snooze met too late is a ring missed.
-    const core::Snooze snoozed = m_snooze;
     if (wakeRings) {
         endSnooze();
         return;
     }
+    if (!window.last.isValid() || m_snooze.until > window.last)
+        return;
+    const core::Snooze snoozed = m_snooze;
     const bool missed = snoozed.until.secsTo(window.last) > core::kCatchUpSeconds;
     endSnooze();
     if (missed) {

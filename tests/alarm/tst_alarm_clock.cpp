@@ -12,6 +12,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(core::ExtraTask)
@@ -542,6 +543,248 @@ private Q_SLOTS:
         QVERIFY(f.notifier.shown.isEmpty());
         QVERIFY(!f.inhibitor.held);
         QVERIFY(!f.timer("uciszpo")->isActive());
+    }
+
+    // "Drzemka" silences the ring as "UCISZ" does and plans the same sound, with the first ring's
+    // task, ten minutes after it; the snooze ends with its ring, "UCISZ" (the window's or its
+    // notification's), a wake time that rings meanwhile, or a gap that swallows it.
+    void aSnoozeRingsTenMinutesLater_data()
+    {
+        QTest::addColumn<QString>("then");
+        // The seconds after 07:10:03 of the ticks that follow the one at 07:09:50; 0: none.
+        QTest::addColumn<QList<int>>("ticks");
+        QTest::addColumn<bool>("rings");
+        QTest::addColumn<bool>("missed");
+        QTest::newRow("its second comes") << "" << QList<int>{-1, 0} << true << false;
+        QTest::newRow("woken 12 s late: caught up") << "" << QList<int>{12} << true << false;
+        QTest::newRow("woken 16 s late: told") << "" << QList<int>{16} << false << true;
+        QTest::newRow("UCISZ") << "UCISZ" << QList<int>{-1, 0} << false << false;
+        QTest::newRow("the notification's UCISZ")
+            << "notification" << QList<int>{-1, 0} << false << false;
+        QTest::newRow("a wake time comes first")
+            << "wake time" << QList<int>{-1, 0} << false << false;
+    }
+    void aSnoozeRingsTenMinutesLater()
+    {
+        QFETCH(QString, then);
+        QFETCH(QList<int>, ticks);
+        QFETCH(bool, rings);
+        QFETCH(bool, missed);
+        Fixture f(core::ExtraTask::SilenceAfter, 2);
+        const QString song = QStringLiteral("/muzyka/pobudka.mp3");
+        f.files.existing << song;
+        f.model.setSound(core::kKindFile, song);
+        f.tickAt(QTime(6, 59, 59, 5));
+        f.tickAt(QTime(7, 0, 0, 5));
+        f.alarm.notifyRing();
+        QSignalSpy silenced(&f.alarm, &AlarmClock::silenced);
+        QSignalSpy plans(&f.alarm, &AlarmClock::plansChanged);
+        f.clock.set(QDateTime(kMonday, QTime(7, 0, 3, 600)));
+        f.notifier.invoke(QStringLiteral("ring"), QStringLiteral("drzemka"));
+        const QDateTime until(kMonday, QTime(7, 10, 3));
+        QCOMPARE(f.alarm.snoozed().until, until);
+        QCOMPARE(silenced.size(), 1);
+        QVERIFY(plans.size() >= 1);
+        QVERIFY(!f.alarm.isRinging());
+        QVERIFY(!f.player.playing);
+        QVERIFY(!f.floor.raised);
+        QVERIFY(!f.timer("uciszpo")->isActive());
+        QVERIFY(!f.notifier.shown.contains(QStringLiteral("ring")));
+        QCOMPARE(f.notifier.shown.value(QStringLiteral("snooze")).summary,
+                 QStringLiteral("Drzemka do 07:10:03"));
+        QCOMPARE(f.notifier.shown.value(QStringLiteral("snooze")).actions.value(0).second,
+                 QStringLiteral("UCISZ"));
+        QVERIFY(f.inhibitor.held);
+        QCOMPARE(f.alarm.nextWakeTime(), until);
+        QCOMPARE(f.wake.current(), until.addSecs(-20));
+
+        // Meanwhile the person picks another sound and task: the snooze keeps the ring's.
+        f.model.setSound(core::kKindBuiltIn, {});
+        f.model.setExtraTask(core::ExtraTask::RepeatEvery, 5);
+        if (then == QLatin1String("UCISZ"))
+            f.alarm.silence();
+        else if (then == QLatin1String("notification"))
+            f.notifier.invoke(QStringLiteral("snooze"), QStringLiteral("ucisz"));
+        else if (then == QLatin1String("wake time"))
+            f.model.setDay(0, {QStringLiteral("07:05:00"), core::kSwitchOn});
+        f.tickAt(QTime(7, 4, 59, 5));
+        f.tickAt(QTime(7, 5, 0, 5));
+        if (then == QLatin1String("wake time")) {
+            QVERIFY(f.alarm.isRinging());
+            QCOMPARE(f.player.file, f.files.builtInSound());
+            QVERIFY(!f.alarm.snoozed().isValid());
+            f.alarm.silence();
+        }
+        if (!then.isEmpty()) {
+            QVERIFY(!f.alarm.snoozed().isValid());
+            QVERIFY(!f.notifier.shown.contains(QStringLiteral("snooze")));
+            QVERIFY(!f.inhibitor.held);
+            QCOMPARE(f.wake.current(), QDateTime(kMonday.addDays(1), QTime(6, 59, 40)));
+        }
+        const int startsBefore = f.starts();
+        f.tickAt(QTime(7, 9, 50, 5));
+        for (const int late : ticks)
+            f.tickAt(until.time().addSecs(late).addMSecs(5));
+        QCOMPARE(f.alarm.isRinging(), rings);
+        QCOMPARE(f.starts() > startsBefore, rings);
+        QCOMPARE(f.missed().size(), missed ? 1 : 0);
+        if (missed)
+            QVERIFY(f.missed()[0].body.contains(QStringLiteral("07:10:03")));
+        if (!rings && !missed)
+            return;
+        QVERIFY(!f.alarm.snoozed().isValid());
+        QVERIFY(!f.notifier.shown.contains(QStringLiteral("snooze")));
+        if (!rings) {
+            QVERIFY(!f.inhibitor.held);
+            return;
+        }
+        QCOMPARE(f.player.file, song);
+        QVERIFY(f.player.startLooped);
+        QVERIFY(f.timer("uciszpo")->isActive());
+        QVERIFY(!f.timer("powtorzza")->isActive());
+        QVERIFY(f.inhibitor.held);
+        // Snoozed again, from the snoozed ring: another ten minutes.
+        f.alarm.snooze();
+        QCOMPARE(f.alarm.snoozed().sound, song);
+        QVERIFY(f.alarm.snoozed().until > until.addSecs(9 * 60));
+    }
+
+    // A snooze stored by the previous run: planned and told when ahead, rung within the catch-up,
+    // told as missed when older.
+    void aStoredSnoozeIsKept_data()
+    {
+        QTest::addColumn<int>("secondsAgo");
+        QTest::addColumn<bool>("rings");
+        QTest::addColumn<bool>("missed");
+        QTest::newRow("ahead") << -300 << false << false;
+        QTest::newRow("5 s ago") << 5 << true << false;
+        QTest::newRow("an hour ago") << 3600 << false << true;
+    }
+    void aStoredSnoozeIsKept()
+    {
+        QFETCH(int, secondsAgo);
+        QFETCH(bool, rings);
+        QFETCH(bool, missed);
+        Fixture f;
+        f.clock.set(QDateTime(kMonday, QTime(9, 0, 0, 5)));
+        const QDateTime until = QDateTime(kMonday, QTime(9, 0)).addSecs(-secondsAgo);
+        f.alarm.restorePlans({until, f.files.builtInSound(), core::ExtraTask::None, 1}, {});
+        QVERIFY(f.inhibitor.held);
+        QCOMPARE(f.notifier.shown.contains(QStringLiteral("snooze")), secondsAgo < 0);
+        if (secondsAgo < 0)
+            QCOMPARE(f.wake.current(), until.addSecs(-20));
+        f.alarm.tick();
+        QCOMPARE(f.alarm.isRinging(), rings);
+        QCOMPARE(f.missed().size(), missed ? 1 : 0);
+        QCOMPARE(f.alarm.snoozed().isValid(), secondsAgo < 0);
+        QCOMPARE(f.inhibitor.held, secondsAgo < 0 || rings);
+    }
+
+    // One wake time skipped: not rung, not told as missed, not woken for; the next one is. Chosen
+    // again before it comes, it is back. A week that no longer holds it drops the skip.
+    void aSkippedWakeTimeIsPassedOver_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("rings");
+        QTest::newRow("skipped") << "" << false;
+        QTest::newRow("slept over it") << "gap" << false;
+        QTest::newRow("brought back") << "back" << true;
+        QTest::newRow("its time moved") << "moved" << true;
+    }
+    void aSkippedWakeTimeIsPassedOver()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, rings);
+        Fixture f;
+        f.tickAt(QTime(6, 0, 0, 5));
+        const QDateTime monday(kMonday, QTime(7, 0));
+        QCOMPARE(f.alarm.upcomingWakeTime(), monday);
+        f.alarm.toggleSkip();
+        QCOMPARE(f.alarm.skippedWakeTime(), monday);
+        QCOMPARE(f.alarm.upcomingWakeTime(), monday);
+        QCOMPARE(f.alarm.nextWakeTime(), monday.addDays(1));
+        QCOMPARE(f.wake.current(), monday.addDays(1).addSecs(-20));
+        QDateTime wakeTime = monday;
+        if (then == QLatin1String("back")) {
+            f.alarm.toggleSkip();
+            QVERIFY(!f.alarm.skippedWakeTime().isValid());
+            QCOMPARE(f.wake.current(), monday.addSecs(-20));
+        } else if (then == QLatin1String("moved")) {
+            f.model.setDay(0, {QStringLiteral("07:00:30"), core::kSwitchOn});
+            QVERIFY(!f.alarm.skippedWakeTime().isValid());
+            wakeTime = monday.addSecs(30);
+        }
+        if (then == QLatin1String("gap")) {
+            f.tickAt(QTime(8, 0, 0, 5));
+        } else {
+            f.tickAt(wakeTime.time().addSecs(-1).addMSecs(5));
+            f.tickAt(wakeTime.time().addMSecs(5));
+            // The activation checks its second again.
+            f.alarm.recheck();
+        }
+        QCOMPARE(f.alarm.isRinging(), rings);
+        QVERIFY(f.missed().isEmpty());
+        f.alarm.silence();
+        // Spent: the next day rings.
+        f.tickAt(QTime(7, 1, 0, 5));
+        QVERIFY(!f.alarm.skippedWakeTime().isValid());
+        QCOMPARE(f.alarm.nextWakeTime(), monday.addDays(1));
+        f.clock.set(QDateTime(kMonday.addDays(1), QTime(7, 0, 0, 5)));
+        f.alarm.tick();
+        QVERIFY(f.alarm.isRinging());
+    }
+
+    // What the tooltip shows is told again when it may have moved, and never by a plain tick.
+    void theNextAlarmIsToldWhenItMoves_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("a plain tick") << "tick" << false;
+        QTest::newRow("the week") << "week" << true;
+        QTest::newRow("the kind") << "kind" << true;
+        QTest::newRow("a skip") << "skip" << true;
+        QTest::newRow("the wake time passes") << "passes" << true;
+        QTest::newRow("midnight") << "midnight" << true;
+        QTest::newRow("the clock stepped forward") << "stepped" << true;
+        QTest::newRow("another time zone") << "zone" << true;
+    }
+    void theNextAlarmIsToldWhenItMoves()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, told);
+        Fixture f;
+        f.tickAt(QTime(6, 59, 54, 5));
+        f.tickAt(QTime(6, 59, 55, 5));
+        QSignalSpy moved(&f.alarm, &AlarmClock::nextAlarmChanged);
+        if (change == QLatin1String("week")) {
+            f.model.setDay(3, {QStringLiteral("08:00:00"), core::kSwitchOn});
+        } else if (change == QLatin1String("kind")) {
+            f.model.setSound({}, {});
+        } else if (change == QLatin1String("skip")) {
+            f.alarm.toggleSkip();
+        } else if (change == QLatin1String("passes")) {
+            for (int second = 56; second <= 59; ++second)
+                f.tickAt(QTime(6, 59, second, 5));
+            QVERIFY(moved.isEmpty());
+            f.tickAt(QTime(7, 0, 0, 5));
+        } else if (change == QLatin1String("stepped")) {
+            f.tickAt(QTime(6, 30, 0, 5));
+        } else if (change == QLatin1String("midnight")) {
+            f.tickAt(QTime(23, 59, 59, 5));
+            moved.clear();
+            f.clock.set(QDateTime(kMonday.addDays(1), QTime(0, 0, 0, 5)));
+            f.alarm.tick();
+        } else if (change == QLatin1String("zone")) {
+            // The same instant, an hour later on the wall.
+            const QDateTime now = f.clock.now().addSecs(1);
+            f.clock.set(now.toTimeZone(QTimeZone(now.offsetFromUtc() + 3600)));
+            f.alarm.tick();
+        }
+        for (int i = 0; i < 3; ++i) {
+            f.clock.set(f.clock.now().addSecs(1));
+            f.alarm.tick();
+        }
+        QCOMPARE(moved.isEmpty(), !told);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/alarm.h"
 #include "core/dayslot.h"
+#include "core/plans.h"
 #include "core/settingskeys.h"
 
 #include <QTest>
@@ -129,6 +130,74 @@ private Q_SLOTS:
         QFETCH(QDate, date);
         QFETCH(QString, name);
         QCOMPARE(core::dayName(core::dayIndex(date)), name);
+    }
+
+    // What the tray says of the next ring: its tooltip's second line and the skip item.
+    void nextAlarmTexts_data()
+    {
+        QTest::addColumn<QDateTime>("next");
+        QTest::addColumn<bool>("kindChosen");
+        QTest::addColumn<bool>("skipped");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("item");
+        const QDate monday(2026, 12, 14);
+        QTest::newRow("Tuesday") << QDateTime(monday.addDays(1), QTime(6, 30)) << true << false
+                                 << "Najbliższe budzenie: wtorek 06:30:00"
+                                 << "Pomiń najbliższe budzenie (wt 06:30:00)";
+        QTest::newRow("Wednesday, skipped")
+            << QDateTime(monday.addDays(2), QTime(23, 59, 59)) << true << true
+            << "Najbliższe budzenie: środa 23:59:59" << "Przywróć budzenie (śr 23:59:59)";
+        const QStringList shortNames{"pn", "wt", "śr", "czw", "pt", "sob", "nd"};
+        const QStringList names{"poniedziałek", "wtorek", "środa",    "czwartek",
+                                "piątek",       "sobota", "niedziela"};
+        for (int day : {0, 3, 4, 5, 6}) {
+            const QDateTime at(monday.addDays(day), QTime(0, 0, 5));
+            QTest::newRow(qPrintable(names.at(day)))
+                << at << true << false
+                << QStringLiteral("Najbliższe budzenie: %1 00:00:05").arg(names.at(day))
+                << QStringLiteral("Pomiń najbliższe budzenie (%1 00:00:05)")
+                       .arg(shortNames.at(day));
+        }
+        QTest::newRow("nothing planned")
+            << QDateTime() << true << false << "Brak zaplanowanego budzenia"
+            << "Pomiń najbliższe budzenie";
+        QTest::newRow("no kind of sound")
+            << QDateTime() << false << false << "Budzik nie zadzwoni – nie wybrano rodzaju budzenia"
+            << "Pomiń najbliższe budzenie";
+    }
+    void nextAlarmTexts()
+    {
+        QFETCH(QDateTime, next);
+        QFETCH(bool, kindChosen);
+        QFETCH(bool, skipped);
+        QTEST(core::nextAlarmLine(next, kindChosen), "line");
+        QTEST(core::skipItemText(next, skipped), "item");
+    }
+
+    // One wake time skipped once: the week's next after it rings instead.
+    void nextWakeTimePastASkip_data()
+    {
+        QTest::addColumn<QDateTime>("skipped");
+        QTest::addColumn<QDateTime>("next");
+        const QDateTime now(QDate(2026, 12, 14), QTime(6, 0));
+        QTest::newRow("nothing skipped") << QDateTime() << QDateTime(now.date(), QTime(6, 30));
+        QTest::newRow("the next skipped: Wednesday's")
+            << QDateTime(now.date(), QTime(6, 30))
+            << QDateTime(now.date().addDays(2), QTime(7, 15));
+        QTest::newRow("a later one skipped: no change")
+            << QDateTime(now.date().addDays(2), QTime(7, 15))
+            << QDateTime(now.date(), QTime(6, 30));
+    }
+    void nextWakeTimePastASkip()
+    {
+        QFETCH(QDateTime, skipped);
+        core::Week week;
+        for (auto& day : week)
+            day = {QStringLiteral("06:30:00"), core::kSwitchOff};
+        week[0].switchCode = core::kSwitchOn;
+        week[2] = {QStringLiteral("07:15:00"), core::kSwitchOn};
+        QTEST(core::nextWakeTime(week, QDateTime(QDate(2026, 12, 14), QTime(6, 0)), skipped),
+              "next");
     }
 
     void switchCode_data()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using Values = QMap<QString, QString>;
+
 using core::StoredSettings;
 using Keys = QMap<QString, QString>;
 
@@ -182,6 +184,10 @@ private Q_SLOTS:
         settings.kind = core::kKindFile;
         settings.soundFile = QStringLiteral("/muzyka/Żółta łódź, \"1\".mp3");
         settings.view = StoredSettings::kViewGrayed;
+        settings.snooze = {QDateTime(QDate(2026, 12, 14), QTime(6, 40, 5)),
+                           QStringLiteral("/muzyka/Żółta łódź, \"1\".mp3"),
+                           core::ExtraTask::SilenceAfter, 12};
+        settings.skipped = QDateTime(QDate(2026, 12, 15), QTime(6, 30));
         freshFolder();
         {
             QtSettingsStore store(core::kSettingsOrganisation, core::kSettingsSection);
@@ -190,6 +196,78 @@ private Q_SLOTS:
         QtSettingsStore store(core::kSettingsOrganisation, core::kSettingsSection);
         QCOMPARE(StoredSettings::load(store), settings);
         QCOMPARE(StoredSettings::loadSoundFile(store), settings.soundFile);
+    }
+
+    // The plans beside the form, as a hand edit or an older save may leave them.
+    void storedPlans_data()
+    {
+        QTest::addColumn<Values>("stored");
+        QTest::addColumn<QDateTime>("until");
+        QTest::addColumn<int>("task");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QDateTime>("skipped");
+        const QDateTime at(QDate(2026, 12, 14), QTime(6, 40, 5));
+        const QDateTime skip(QDate(2026, 12, 15), QTime(6, 30));
+        const auto plans = [](const QString& moment, const QString& sound, const QString& task,
+                              const QString& minutes, const QString& skipped) {
+            return QMap<QString, QString>{{QStringLiteral("dzien1"), QStringLiteral("06:30:00")},
+                                          {QStringLiteral("drzemka"), moment},
+                                          {QStringLiteral("drzemkaplik"), sound},
+                                          {QStringLiteral("drzemkazadanie"), task},
+                                          {QStringLiteral("drzemkaminuty"), minutes},
+                                          {QStringLiteral("pominiete"), skipped}};
+        };
+        const QString a = QStringLiteral("/a.mp3");
+        QTest::newRow("both plans")
+            << plans("2026-12-14T06:40:05", a, "1", "5", "2026-12-15T06:30:00") << at << 1 << 5
+            << skip;
+        QTest::newRow("no plans") << plans({}, {}, {}, {}, {}) << QDateTime() << 0 << 1
+                                  << QDateTime();
+        QTest::newRow("moment without seconds: none")
+            << plans("2026-12-14T06:40", a, "1", "5", "2026-12-15T06:30") << QDateTime() << 0 << 1
+            << QDateTime();
+        QTest::newRow("no such day: none")
+            << plans("2026-02-30T06:40:05", a, "2", "5", "2026-02-31T06:30:00") << QDateTime() << 0
+            << 1 << QDateTime();
+        QTest::newRow("snooze without its sound: none")
+            << plans("2026-12-14T06:40:05", {}, "2", "5", {}) << QDateTime() << 0 << 1
+            << QDateTime();
+        QTest::newRow("unknown task, minutes out of range: none and 1")
+            << plans("2026-12-14T06:40:05", a, "3", "100", {}) << at << 0 << 1 << QDateTime();
+        QTest::newRow("minutes 0, task not a number")
+            << plans("2026-12-14T06:40:05", a, "x", "0", {}) << at << 0 << 1 << QDateTime();
+    }
+    void storedPlans()
+    {
+        QFETCH(Values, stored);
+        MemorySettingsStore store;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (!it.value().isEmpty())
+                store.write(it.key(), it.value());
+        }
+        const StoredSettings loaded = StoredSettings::load(store);
+        QTEST(loaded.snooze.until, "until");
+        QTEST(int(loaded.snooze.task), "task");
+        QTEST(loaded.snooze.minutes, "minutes");
+        QTEST(loaded.skipped, "skipped");
+        QCOMPARE(loaded.snooze.sound,
+                 loaded.snooze.isValid() ? stored.value(QStringLiteral("drzemkaplik")) : QString());
+    }
+
+    // A save without plans takes their keys away, so an ended snooze never rings again.
+    void aSaveWithoutPlansRemovesTheirKeys()
+    {
+        MemorySettingsStore store;
+        StoredSettings settings;
+        settings.snooze = {QDateTime(QDate(2026, 12, 14), QTime(6, 40)), QStringLiteral("/a.mp3"),
+                           core::ExtraTask::RepeatEvery, 3};
+        settings.skipped = QDateTime(QDate(2026, 12, 15), QTime(6, 30));
+        settings.save(store);
+        for (const QString& key : core::keys::plans())
+            QVERIFY2(!store.read(key).isEmpty(), qPrintable(key));
+        StoredSettings{}.save(store);
+        for (const QString& key : core::keys::plans())
+            QVERIFY2(!store.values().contains(key), qPrintable(key));
     }
 
     // A save writes every key once and makes the store durable in one step.

@@ -13,11 +13,7 @@ public:
         m_values.insert(key, value);
         ++writes;
     }
-    void remove(const QString& key) override
-    {
-        m_values.remove(key);
-        ++writes;
-    }
+    void remove(const QString& key) override { m_values.remove(key); }
     void commit() override { ++commits; }
 
     const QMap<QString, QString>& values() const { return m_values; }

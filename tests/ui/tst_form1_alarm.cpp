@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -191,9 +192,13 @@ private Q_SLOTS:
             else
                 f.tickAt(QTime::fromString(step, QStringLiteral("HH:mm:ss")).addMSecs(5));
         }
+        // The letter is taken only while a ring plays.
+        auto* snoozeKey = f.child<QShortcut>("snoozeKey");
+        QCOMPARE(snoozeKey->isEnabled(), f.fakes.player.playing);
         const int commits = f.fakes.store.commits;
         const int rings = f.rings();
         press(key);
+        QVERIFY(!snoozeKey->isEnabled());
         QVERIFY(!f.fakes.player.playing);
         QCOMPARE(f.rings(), rings);
         QCOMPARE(f.fakes.store.read(QStringLiteral("drzemka")), snoozedUntil);
@@ -375,8 +380,9 @@ private Q_SLOTS:
         QCOMPARE(shown.summary, QStringLiteral("Zegarnik"));
         QCOMPARE(shown.body, QStringLiteral("Budzik dzwoni – 07:00:00"));
         QCOMPARE(shown.urgency, platform::Notifier::Urgency::Critical);
-        QCOMPARE(shown.actions.size(), 1);
-        QCOMPARE(shown.actions[0].second, QStringLiteral("UCISZ"));
+        QCOMPARE(shown.actions, (QList<std::pair<QString, QString>>{
+                                    {QStringLiteral("ucisz"), QStringLiteral("UCISZ")},
+                                    {QStringLiteral("drzemka"), QStringLiteral("Drzemka")}}));
     }
 
     // A ring that starts in sight is told once the window goes out of sight, and only once: the

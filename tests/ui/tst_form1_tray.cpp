@@ -295,8 +295,8 @@ private Q_SLOTS:
             << kBuiltIn << false << QStringList{"skip", "skip"} << false << skipMonday << true
             << false;
         QTest::newRow("the skipped wake time passes")
-            << kBuiltIn << false << QStringList{"skip", "06:30:00"} << false << skipTuesday << true
-            << false;
+            << kBuiltIn << false << QStringList{"skip", "06:30:00", "06:30:01"} << false
+            << skipTuesday << true << false;
         QTest::newRow("skipped during a ring")
             << kBuiltIn << false << QStringList{"06:30:00", "skip"} << true
             << QStringLiteral("Przywróć budzenie (wt 06:30:00)") << true << true;
@@ -341,6 +341,9 @@ private Q_SLOTS:
             QCOMPARE(skip->text(), skipText);
             QVERIFY2(skip->isEnabled() == skipOn, where);
             QVERIFY2(f.fakes.player.playing == playing, where);
+            // A skip is stored as it is made, for the next run.
+            QCOMPARE(f.fakes.store.read(QStringLiteral("pominiete")).isEmpty(),
+                     !skipText.startsWith(QStringLiteral("Przywróć")));
         }
     }
 
