@@ -86,21 +86,25 @@ target_compile_definitions(tst_package_e2e PRIVATE
 set_tests_properties(tst_package_e2e PROPERTIES FIXTURES_REQUIRED zegarnik_deb)
 
 # The program in a D-Bus panel (StatusNotifierItem): a watcher and a host of the test's own on a
-# private session bus (Debian: dbus-daemon), the window watched on Xvfb. The ring case times its
-# sound: it runs alone, beside no other ring.
+# private session bus (Debian: dbus-daemon), the window watched on Xvfb. The ring cases time
+# their sound: they run alone, beside no other ring. The snooze and skip cases run a copy of the
+# program beside the stand-in for zegarnik-wake, which writes down the moments it is handed.
 add_executable(tst_dbus_tray_e2e e2e/tst_dbus_tray_e2e.cpp)
 target_link_libraries(tst_dbus_tray_e2e PRIVATE Qt6::Test zegarnik_e2e_support)
 target_compile_definitions(tst_dbus_tray_e2e PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
+    ZEGARNIK_WAKE_STANDIN="$<TARGET_FILE:zegarnik_wake_standin>"
     ZEGARNIK_SERVER_URL="${ZEGARNIK_SERVER_URL}"
     ZEGARNIK_HOME_URL="${ZEGARNIK_HOME_URL}")
-add_dependencies(tst_dbus_tray_e2e zegarnik zegarnik_data)
+add_dependencies(tst_dbus_tray_e2e zegarnik zegarnik_data zegarnik_wake_standin)
 add_test(NAME tst_dbus_tray_e2e COMMAND tst_dbus_tray_e2e
     theIconComesWithAPanelStartedLater theIconRegistersOnceWithAPanelAlreadyThere
     thePanelReadsTheMenu aRightClickOpensNoMenuOfTheProgram showHideItemToggles
     dayItemOpensTheEditor pageItemsOpenTheirPages aboutItemAsksAndOpensTheHomePage
-    updateItemChecks exitItemEndsAndTakesTheIcon theIconComesWithAClassicAreaStartedLater)
-add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e silenceItemSilencesARing)
+    updateItemChecks exitItemEndsAndTakesTheIcon skipItemSkipsTheNextWakeTimeOnce
+    nothingToSkipWithoutARing theIconComesWithAClassicAreaStartedLater)
+add_test(NAME tst_dbus_tray_e2e_sound COMMAND tst_dbus_tray_e2e
+    silenceItemSilencesARing snoozeItemSnoozesARing)
 set_tests_properties(tst_dbus_tray_e2e tst_dbus_tray_e2e_sound PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS e2e)
 set_tests_properties(tst_dbus_tray_e2e_sound PROPERTIES RESOURCE_LOCK audio)

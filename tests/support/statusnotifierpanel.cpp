@@ -193,7 +193,7 @@ QVariant StatusNotifierPanel::property(const QString& item, const QString& name)
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
-QString StatusNotifierPanel::toolTipTitle(const QString& item) const
+std::pair<QString, QString> StatusNotifierPanel::toolTip(const QString& item) const
 {
     const QVariant value = property(item, QStringLiteral("ToolTip"));
     if (!value.canConvert<QDBusArgument>())
@@ -217,7 +217,17 @@ QString StatusNotifierPanel::toolTipTitle(const QString& item) const
     argument.endArray();
     argument >> title >> text;
     argument.endStructure();
-    return title;
+    return {title, text};
+}
+
+QString StatusNotifierPanel::toolTipTitle(const QString& item) const
+{
+    return toolTip(item).first;
+}
+
+QString StatusNotifierPanel::toolTipText(const QString& item) const
+{
+    return toolTip(item).second;
 }
 
 bool StatusNotifierPanel::activate(const QString& item) const

@@ -50,8 +50,9 @@ public:
 
     // What the host does with an item.
     QVariant property(const QString& item, const QString& name) const;
-    // The tooltip's title.
+    // The tooltip's title, and its text below it.
     QString toolTipTitle(const QString& item) const;
+    QString toolTipText(const QString& item) const;
     // Left click, right click; false when the call failed.
     bool activate(const QString& item) const;
     bool contextMenu(const QString& item) const;
@@ -62,6 +63,7 @@ public:
 
 private:
     QDBusConnection itemBus() const;
+    std::pair<QString, QString> toolTip(const QString& item) const;
 
     const PrivateSessionBus& m_bus;
     QString m_watcherConnection;
