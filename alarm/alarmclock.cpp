@@ -80,14 +80,7 @@ AlarmClock::AlarmClock(const Services& services, const WeekModel& model, QObject
     });
     connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
             &AlarmClock::notificationAction);
-    connect(&m_model, &WeekModel::weekChanged, this, [this] {
-        // A wake time skipped that the week no longer holds is no plan any more.
-        if (m_skipped.isValid() && !core::wakeTimeMatches(m_model.week(), m_skipped)) {
-            m_skipped = QDateTime();
-            Q_EMIT plansChanged();
-        }
-        Q_EMIT nextWakeTimeChanged();
-    });
+    connect(&m_model, &WeekModel::weekChanged, this, &AlarmClock::nextWakeTimeChanged);
     connect(&m_model, &WeekModel::kindChanged, this, &AlarmClock::nextWakeTimeChanged);
     connect(this, &AlarmClock::nextWakeTimeChanged, this, &AlarmClock::planWake);
     connect(this, &AlarmClock::nextWakeTimeChanged, this, &AlarmClock::nextAlarmChanged);

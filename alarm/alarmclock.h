@@ -60,7 +60,8 @@ public:
     QDateTime skippedWakeTime() const;
 
     // What a previous run planned, as stored: a snooze and a skipped wake time. Given once, at
-    // the start, before the event loop runs; stale values are dropped by the next check.
+    // the start, before the event loop runs; stale values are dropped by the next check. A skip
+    // the week does not hold is ignored, and left out of the next save.
     void restorePlans(const core::Snooze& snooze, const QDateTime& skipped);
 
     // The program ends: nothing ticks, sounds or reaches the alarm any more.

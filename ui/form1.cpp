@@ -196,10 +196,11 @@ bool Form1::load()
 // Each setter runs the control's own change handling: the kind change, the view's frames.
 void Form1::restore(const StoredSettings& stored)
 {
+    // The plans first: the wake helper is then never armed for a wake time skipped.
+    m_alarm->restorePlans(stored.snooze, stored.skipped);
     m_week->setWeek(stored.week);
     m_sound->restore(stored.kind, stored.soundFile);
     Check1->setView(stored.view);
-    m_alarm->restorePlans(stored.snooze, stored.skipped);
 }
 
 StoredSettings Form1::settings() const

@@ -600,6 +600,8 @@ private Q_SLOTS:
         QCOMPARE(toolTipLines(), (QStringList{kTitle, nextAlarmLine(week.following)}));
         QTRY_COMPARE_WITH_TIMEOUT(standIn.armed(), week.following.addSecs(-kWakeLeadSecs),
                                   kTimeoutMs);
+        // Never armed for the skipped ring, not even for a moment while the start restores.
+        QCOMPARE(standIn.moments(), QList<QDateTime>{week.following.addSecs(-kWakeLeadSecs)});
 
         items = planItems();
         QVERIFY(items);
