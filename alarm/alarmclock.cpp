@@ -158,17 +158,21 @@ void AlarmClock::check(bool recheckSameSecond)
     }
     if (m_stayAwakeUntil.isValid() && now >= m_stayAwakeUntil)
         letSleep();
-    // Once the planned wake time has come (rung or not), on a new day, with the clock stepped
-    // (a wake time passed may lie ahead again) or in another time zone, the next one is due.
+    // Once the planned wake time has come (rung or not), on a new day, or with the clock set
+    // back (a wake time passed may lie ahead again), the next one is due.
     const bool newDay = previousCheck.isValid() && previousCheck.date() != now.date();
-    const bool stepped = previousCheck.isValid() &&
-                         (now < previousCheck || previousCheck.secsTo(now) > core::kCatchUpSeconds);
-    const bool newZone = previousCheck.isValid() && now.offsetFromUtc() != m_lastOffset;
-    m_lastOffset = now.offsetFromUtc();
-    if (newDay || stepped || newZone || (m_plannedWake.isValid() && now >= m_plannedWake)) {
+    const bool setBack = previousCheck.isValid() && now < previousCheck;
+    const bool planDue = newDay || setBack || (m_plannedWake.isValid() && now >= m_plannedWake);
+    if (planDue)
         planWake();
+    // A clock stepped forward or another offset from UTC (a time zone, summer time) may put
+    // another day or wake time next as shown; the wake-up is planned anew as before, when due.
+    const bool steppedOn =
+        previousCheck.isValid() && previousCheck.secsTo(now) > core::kCatchUpSeconds;
+    const bool newOffset = previousCheck.isValid() && now.offsetFromUtc() != m_lastOffset;
+    m_lastOffset = now.offsetFromUtc();
+    if (planDue || steppedOn || newOffset)
         Q_EMIT nextAlarmChanged();
-    }
     if (recheckSameSecond)
         return;
     const bool snoozeAhead =

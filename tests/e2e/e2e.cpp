@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QTest>
 
+#include <utility>
+
 namespace e2e {
 
 QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file)
@@ -128,11 +130,16 @@ bool Desktop::clickMenuEntry(XWindowId menu, int index)
     if (place.height() < 4 * probe ||
         !m_x.movePointer(place.topLeft() + QPoint(place.width() / 2, probe)))
         return false;
-    // The rows mostly in the colour that fills most of the probed row: the highlighted entry.
+    // The rows mostly in the colour that fills most of the probed row: the highlighted entry. A
+    // busy machine may grab a menu half drawn: the band counts once two grabs agree on it.
     int top = -1;
     int bottom = -1;
+    int lastTop = -2;
+    int lastBottom = -2;
     const bool highlighted = QTest::qWaitFor(
         [&] {
+            lastTop = std::exchange(top, -1);
+            lastBottom = std::exchange(bottom, -1);
             const QImage picture = m_x.grab(menu);
             if (picture.height() != place.height())
                 return false;
@@ -153,8 +160,10 @@ bool Desktop::clickMenuEntry(XWindowId menu, int index)
                 --top;
             while (bottom + 1 < picture.height() && filled(bottom + 1))
                 ++bottom;
-            // Not the menu's own background, which fills it from top to bottom.
-            return bottom + 1 - top < place.height() / (index + 2);
+            // Not the menu's own background, which fills it from top to bottom, nor a sliver.
+            const int height = bottom + 1 - top;
+            return height < place.height() / (index + 2) && height >= 2 * probe && top == lastTop &&
+                   bottom == lastBottom;
         },
         kTimeoutMs);
     if (!highlighted)

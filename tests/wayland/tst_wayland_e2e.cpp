@@ -229,8 +229,10 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return !ringNotices(wake).isEmpty(); }, 5000),
                  qPrintable(QStringLiteral("no notification; the program said: ") + run().log()));
         const NotificationServer::Received told = ringNotices(wake).first();
-        QCOMPARE(told.actions.size(), 2);
+        // Pairs of key and label: "UCISZ", then "Drzemka".
+        QCOMPARE(told.actions.size(), 4);
         QCOMPARE(told.actions[1], QStringLiteral("UCISZ"));
+        QCOMPARE(told.actions[3], QStringLiteral("Drzemka"));
         QCOMPARE(told.hints.value(QStringLiteral("urgency")).toInt(), 2);
 
         m_notifications->invokeAction(told.id, told.actions[0]);
