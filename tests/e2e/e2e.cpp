@@ -1,9 +1,13 @@
 #include "e2e.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QTest>
 
+#include <unistd.h>
 #include <utility>
 
 namespace e2e {
@@ -120,6 +124,27 @@ bool Desktop::closeAndWaitHidden(XWindowId window)
 bool Desktop::typeInto(XWindowId window, const QStringList& keys)
 {
     return m_x.focus(window) && m_x.keys(keys);
+}
+
+QString programBesideWakeStandIn(const QString& built, const QString& standIn, const QString& dir)
+{
+    const QFileInfo program(built);
+    const QDir from = program.absoluteDir();
+    const QString own = QDir(dir).filePath(program.fileName());
+    if (::link(QFile::encodeName(program.absoluteFilePath()).constData(),
+               QFile::encodeName(own).constData()) != 0 &&
+        !QFile::copy(program.absoluteFilePath(), own))
+        return {};
+    const QString helper = QStringLiteral("zegarnik-wake");
+    if (!QFile::link(standIn, QDir(dir).filePath(helper)))
+        return {};
+    for (const QString& entry :
+         from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        if (entry != program.fileName() && entry != helper &&
+            !QFile::link(from.filePath(entry), QDir(dir).filePath(entry)))
+            return {};
+    }
+    return own;
 }
 
 bool Desktop::clickMenuEntry(XWindowId menu, int index)

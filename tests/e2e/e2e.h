@@ -80,6 +80,11 @@ QString programUnderTest(const QString& built);
 // and pipewire-pulse when ZEGARNIK_E2E_SOUND_SERVER is "pipewire".
 testsupport::SoundServer soundServerUnderTest();
 
+// The built program in the folder dir, hard-linked (it finds its files beside the path it was
+// started from), the other files of its folder linked beside it, and standIn in place of
+// zegarnik-wake, which it starts from there; the program's path, or empty on failure.
+QString programBesideWakeStandIn(const QString& built, const QString& standIn, const QString& dir);
+
 // The stored settings of a day slot schedule that rings every day at the given time.
 QMap<QString, QString> everyDayAt(const QTime& time, const QString& kind, const QString& file);
 

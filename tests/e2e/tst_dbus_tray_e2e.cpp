@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace e2e;
 using testsupport::MenuEntry;
@@ -100,21 +99,10 @@ class WithWakeStandIn
 public:
     explicit WithWakeStandIn(const QString& built)
     {
-        const QFileInfo program(built);
-        const QDir from = program.absoluteDir();
-        m_program = m_dir.filePath(program.fileName());
-        // Hard-linked: the program finds its files beside the path it was started from.
-        m_valid = m_dir.isValid() &&
-                  (::link(QFile::encodeName(program.absoluteFilePath()).constData(),
-                          QFile::encodeName(m_program).constData()) == 0 ||
-                   QFile::copy(program.absoluteFilePath(), m_program)) &&
-                  QFile::link(QStringLiteral(ZEGARNIK_WAKE_STANDIN),
-                              m_dir.filePath(QStringLiteral("zegarnik-wake")));
-        for (const QString& entry :
-             from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
-            if (entry != program.fileName() && entry != QLatin1String("zegarnik-wake"))
-                m_valid = m_valid && QFile::link(from.filePath(entry), m_dir.filePath(entry));
-        }
+        if (m_dir.isValid())
+            m_program = e2e::programBesideWakeStandIn(built, QStringLiteral(ZEGARNIK_WAKE_STANDIN),
+                                                      m_dir.path());
+        m_valid = !m_program.isEmpty();
         // Inherited through the program by the stand-in.
         qputenv("ZEGARNIK_WAKE_RECORD", QFile::encodeName(record()));
     }

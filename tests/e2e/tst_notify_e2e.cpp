@@ -6,11 +6,9 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -37,22 +35,6 @@ QString actionKey(const testsupport::NotificationServer::Received& notification,
             return notification.actions[i - 1];
     }
     return {};
-}
-
-// The built program in a folder of its own, with its sound beside it and the wake helper's
-// stand-in in place of zegarnik-wake, which the program looks for beside itself; empty on failure.
-QString programBesideWakeStandIn(const QString& program, const QString& dir)
-{
-    const QString own = dir + QStringLiteral("/zegarnik");
-    // Linked, not symlinked: the program finds its folder through the name it was started by.
-    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(own).constData()) != 0 &&
-        !QFile::copy(program, own))
-        return {};
-    const QString builtDir = QFileInfo(program).absolutePath();
-    if (!QFile::link(builtDir + QStringLiteral("/alarm"), dir + QStringLiteral("/alarm")) ||
-        !QFile::link(QStringLiteral(ZEGARNIK_WAKE_STANDIN), dir + QStringLiteral("/zegarnik-wake")))
-        return {};
-    return own;
 }
 
 } // namespace
@@ -408,7 +390,8 @@ private Q_SLOTS:
         QFETCH(QString, then);
         if (m_besideStandIn.isEmpty()) {
             QVERIFY(m_standInDir.isValid());
-            m_besideStandIn = programBesideWakeStandIn(m_program, m_standInDir.path());
+            m_besideStandIn = programBesideWakeStandIn(
+                m_program, QStringLiteral(ZEGARNIK_WAKE_STANDIN), m_standInDir.path());
             QVERIFY2(!m_besideStandIn.isEmpty(), "cannot place the program beside the stand-in");
         }
         startServer();
