@@ -32,6 +32,34 @@ public:
     // What is built goes away again when no start follows.
     virtual void prepareStart() {}
 
+    // What a start is for. Mixers tell the two apart: only the ring's sound is raised and kept at
+    // full volume; a preview plays at the level the person set for previews. Holds for every
+    // later start until changed.
+    enum class Role { Alarm, Preview };
+    virtual void setRole(Role role) = 0;
+
+    // Where the last start stands.
+    enum class State {
+        // Nothing started, stopped, or played to its end.
+        Idle,
+        // Started, and its file not yet open and decoded (an open may hang).
+        Opening,
+        // The sound is ready, and waits for a sound server or its stream to come up.
+        WaitingForOutput,
+        // Heard: the stream is connected, not corked, and its position moves.
+        Sounding,
+        // Was sounding and no longer is, without a stop or its end: the server went away or
+        // restarted, killed the stream, or its device was removed. A new start is needed.
+        Stalled,
+    };
+    // Read at any time without waiting for anything.
+    virtual State state() const = 0;
+
+    // Keeps path decoded in memory until releaseHeld(); SetPlayerFile(path) then plays it from
+    // memory, without touching the disk. Decoded off the window's thread.
+    virtual void holdInMemory(const QString& path) = 0;
+    virtual void releaseHeld() = 0;
+
 Q_SIGNALS:
     // The current file exists but cannot be decoded or played.
     void playbackFailed(const QString& path);

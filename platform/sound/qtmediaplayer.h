@@ -32,6 +32,11 @@ public:
     void StopPlayer() override;
     void setLooping(bool on) override;
     void prepareStart() override;
+    // Interim: this player is being replaced by one on libpulse.
+    void setRole(Role) override {}
+    State state() const override { return isSounding() ? State::Sounding : State::Idle; }
+    void holdInMemory(const QString&) override {}
+    void releaseHeld() override {}
 
     // True while a sound is started and not yet ended or stopped.
     bool isSounding() const { return m_sink != nullptr || m_awaitingTune; }

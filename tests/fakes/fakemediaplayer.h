@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 // Records every call, e.g. "SetPlayerFile(/x.mp3)", "StopPlayer"; tracks what would sound.
 class FakeMediaPlayer final : public platform::MediaPlayer
 {
@@ -35,6 +37,15 @@ public:
 
     // Not among the calls: it changes nothing that sounds.
     void prepareStart() override { ++prepared; }
+    void setRole(Role r) override { role = r; }
+    State state() const override
+    {
+        if (stateOverride)
+            return *stateOverride;
+        return playing ? State::Sounding : State::Idle;
+    }
+    void holdInMemory(const QString& path) override { held = path; }
+    void releaseHeld() override { held.clear(); }
 
     // The player finds the current file unplayable.
     void failCurrentFile() { Q_EMIT playbackFailed(file); }
@@ -54,4 +65,9 @@ public:
     // Whether the last start plays its file over and over, or once.
     bool startLooped = false;
     int prepared = 0;
+    Role role = Role::Alarm;
+    // The file kept decoded in memory; empty when none.
+    QString held;
+    // Set by a test: what state() reports instead of following the calls.
+    std::optional<State> stateOverride;
 };
