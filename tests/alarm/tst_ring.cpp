@@ -70,11 +70,11 @@ private Q_SLOTS:
         const QStringList toBuiltIn{QStringLiteral("SetPlayerFile(%1)").arg(builtIn),
                                     "StartPlayer"};
         const QStringList none;
-        const auto none_ = core::ExtraTask::None;
+        const auto alone = core::ExtraTask::None;
         const auto repeat = core::ExtraTask::RepeatEvery;
         const auto silence = core::ExtraTask::SilenceAfter;
         QTest::newRow("stalled, looped")
-            << none_ << chosen << false << State::Stalled << restart << true;
+            << alone << chosen << false << State::Stalled << restart << true;
         QTest::newRow("stalled, Ucisz po")
             << silence << builtIn << false << State::Stalled << restart << true;
         QTest::newRow("stalled during a play of Powtórz po")
@@ -82,15 +82,15 @@ private Q_SLOTS:
         QTest::newRow("stalled between plays of Powtórz po")
             << repeat << chosen << true << State::Stalled << none << false;
         QTest::newRow("waiting for a server")
-            << none_ << chosen << false << State::WaitingForOutput << none << false;
-        QTest::newRow("sounding") << none_ << chosen << false << State::Sounding << none << false;
-        QTest::newRow("idle") << none_ << chosen << false << State::Idle << none << false;
+            << alone << chosen << false << State::WaitingForOutput << none << false;
+        QTest::newRow("sounding") << alone << chosen << false << State::Sounding << none << false;
+        QTest::newRow("idle") << alone << chosen << false << State::Idle << none << false;
         QTest::newRow("the file still opening")
-            << none_ << chosen << false << State::Opening << toBuiltIn << false;
+            << alone << chosen << false << State::Opening << toBuiltIn << false;
         QTest::newRow("the file still opening under Powtórz po")
             << repeat << chosen << false << State::Opening << toBuiltIn << false;
         QTest::newRow("the built-in sound still opening")
-            << none_ << builtIn << false << State::Opening << none << false;
+            << alone << builtIn << false << State::Opening << none << false;
     }
     void theRingKeepsItsSoundGoing()
     {
