@@ -367,7 +367,8 @@ private Q_SLOTS:
         const QByteArray good = raisedDevicesToJson({speakers("alsa_output.speakers")});
         QVERIFY(put(notePath(), good));
         QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
-        if (someoneElses && ::chown(folder.constData(), 65534, 65534) != 0)
+        const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+        if (someoneElses && ::chown(folder.constData(), other, other) != 0)
             QSKIP("giving a folder to another account needs root");
 
         RaiseNote n = note();
