@@ -240,7 +240,7 @@ std::vector<RaisedDevice> RaiseNote::read(pa_volume_t floor)
         return {};
     const QByteArray name = QFile::encodeName(m_name);
     const QByteArray legacy = QFile::encodeName(legacyName());
-    // Only this host's program writes under its name, so a note there is never overwritten here.
+    // The older name is taken over only where this host has no note of its own, which is newer.
     struct stat st;
     if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
         isRegularFile(dir.get(), legacy) &&
