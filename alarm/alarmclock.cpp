@@ -1,14 +1,13 @@
 #include "alarm/alarmclock.h"
 
+#include "alarm/ring.h"
 #include "alarm/weekmodel.h"
 #include "core/appinfo.h"
 #include "core/notices.h"
 #include "core/soundkind.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
-#include "platform/mediaplayer.h"
 #include "platform/notifier.h"
-#include "platform/outputfloor.h"
 #include "platform/sleepinhibitor.h"
 #include "platform/wakealarm.h"
 
@@ -33,14 +32,6 @@ const QString kSnoozeAction = QStringLiteral("drzemka");
 // starts at once, while the rest of the day no player exists.
 constexpr int kPrepareSeconds = 3;
 
-QTimer* namedTimer(QObject* parent, const QString& name, int interval)
-{
-    auto* timer = new QTimer(parent);
-    timer->setObjectName(name);
-    timer->setInterval(interval);
-    return timer;
-}
-
 } // namespace
 
 AlarmClock::AlarmClock(const Services& services, const WeekModel& model, QObject* parent)
@@ -49,35 +40,19 @@ AlarmClock::AlarmClock(const Services& services, const WeekModel& model, QObject
     // One tick a second, each re-armed from the wall clock to fire just after its next full
     // second: drift, a slewed or stepped clock or a late tick then never skip a second nor put
     // two ticks into one.
-    m_tick = namedTimer(this, QStringLiteral("Timer1"), 1000);
+    m_tick = new QTimer(this);
+    m_tick->setObjectName(QStringLiteral("Timer1"));
+    m_tick->setInterval(1000);
     m_tick->setSingleShot(true);
     m_tick->setTimerType(Qt::PreciseTimer);
     connect(m_tick, &QTimer::timeout, this, &AlarmClock::tick);
     scheduleNextTick();
 
-    constexpr int quarterMinute = 15000;
-    m_silenceCounter = namedTimer(this, QStringLiteral("uciszpo"), quarterMinute);
-    connect(m_silenceCounter, &QTimer::timeout, this,
-            [this] { counted(core::ExtraTask::SilenceAfter); });
-    m_repeatCounter = namedTimer(this, QStringLiteral("powtorzza"), quarterMinute);
-    connect(m_repeatCounter, &QTimer::timeout, this,
-            [this] { counted(core::ExtraTask::RepeatEvery); });
-    m_ringLimit = namedTimer(this, QStringLiteral("ringLimit"), core::kLoneRingMinutes * 60 * 1000);
-    m_ringLimit->setSingleShot(true);
-    m_ringLimit->setTimerType(Qt::VeryCoarseTimer);
-    connect(m_ringLimit, &QTimer::timeout, this, [this] {
-        m_services.player->StopPlayer();
-        soundEnded();
-    });
-
-    connect(m_services.player, &platform::MediaPlayer::playbackFailed, this,
-            &AlarmClock::playbackFailed);
-    connect(m_services.player, &platform::MediaPlayer::soundUnavailable, this,
-            &AlarmClock::soundUnavailable);
-    connect(m_services.player, &platform::MediaPlayer::playedToEnd, this, [this] {
-        if (m_ringing && m_ringTask == core::ExtraTask::RepeatEvery)
-            soundEnded();
-    });
+    m_ring = new Ring(*m_services.player, *m_services.floor,
+                      m_services.files->programDirectory() + core::kBuiltInSoundRelative, this);
+    connect(m_ring, &Ring::silenceDue, this, &AlarmClock::silence);
+    connect(m_ring, &Ring::unheard, this, &AlarmClock::soundUnavailable);
+    connect(m_ring, &Ring::previewFailed, this, &AlarmClock::previewFailed);
     connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
             &AlarmClock::notificationAction);
     connect(&m_model, &WeekModel::weekChanged, this, &AlarmClock::nextWakeTimeChanged);
@@ -118,7 +93,12 @@ QDateTime AlarmClock::skippedWakeTime() const
 
 QString AlarmClock::builtInSound() const
 {
-    return m_services.files->programDirectory() + core::kBuiltInSoundRelative;
+    return m_ring->builtInSound();
+}
+
+QString AlarmClock::existingOrBuiltIn(const QString& file) const
+{
+    return m_services.files->soundFileExists(file) ? file : builtInSound();
 }
 
 void AlarmClock::tick()
@@ -162,6 +142,8 @@ void AlarmClock::check(bool recheckSameSecond)
     // back (a wake time passed may lie ahead again), the next one is due.
     const bool newDay = previousCheck.isValid() && previousCheck.date() != now.date();
     const bool setBack = previousCheck.isValid() && now < previousCheck;
+    if (setBack)
+        bringSnoozeNear(now);
     const bool planDue = newDay || setBack || (m_plannedWake.isValid() && now >= m_plannedWake);
     if (planDue)
         planWake();
@@ -175,10 +157,16 @@ void AlarmClock::check(bool recheckSameSecond)
         Q_EMIT nextAlarmChanged();
     if (recheckSameSecond)
         return;
+    // The sound that will ring, as ring() would choose it: a wake time's before a snooze's.
     const bool snoozeAhead =
         m_snooze.isValid() && now < m_snooze.until && now.secsTo(m_snooze.until) <= kPrepareSeconds;
-    if (snoozeAhead || (hasKind() && core::wakeTimeAhead(m_model.week(), now, kPrepareSeconds)))
-        m_services.player->prepareStart();
+    if (hasKind() && core::wakeTimeAhead(m_model.week(), now, kPrepareSeconds))
+        m_ring->prepare(m_model.kind() == core::kKindFile ? existingOrBuiltIn(m_model.file())
+                                                          : builtInSound());
+    else if (snoozeAhead)
+        m_ring->prepare(existingOrBuiltIn(m_snooze.sound));
+    else
+        m_ring->dropPrepared();
 }
 
 void AlarmClock::ring(const core::CheckWindow& window)
@@ -254,53 +242,9 @@ void AlarmClock::startRinging(const QString& soundFile, const QDateTime& wake, c
     m_stayAwakeUntil = rangAt.addSecs(core::kStayAwakeMinutes * 60);
     m_ringing = true;
     m_soundUnavailable = false;
-    auto* player = m_services.player;
-    player->SetPlayerFile(soundFile);
-    player->ClearPlayerFlag();
-    player->StopPlayer();
-    // A single play of a short file wakes nobody: the sound goes on until it is silenced, save
-    // with the repeat task, which plays it once every N minutes.
-    player->setLooping(task != core::ExtraTask::RepeatEvery);
-    player->StartPlayer();
-    // A muted or turned-down device would ring in silence.
-    m_services.floor->raise();
     // A new ring while ringing counts its task from zero again.
-    m_elapsed = 0;
-    switch (task) {
-    case core::ExtraTask::None:
-        m_ringLimit->start();
-        break;
-    case core::ExtraTask::SilenceAfter:
-        m_silenceCounter->start();
-        break;
-    case core::ExtraTask::RepeatEvery:
-        m_repeatCounter->start();
-        break;
-    }
+    m_ring->start(soundFile, task, minutes);
     Q_EMIT ringStarted(m_ringWakeTime);
-}
-
-void AlarmClock::counted(core::ExtraTask task)
-{
-    m_elapsed += core::kQuarterMinute;
-    if (!core::minutesReached(m_elapsed, m_ringMinutes))
-        return;
-    if (task == core::ExtraTask::SilenceAfter) {
-        silence();
-        return;
-    }
-    auto* player = m_services.player;
-    player->StopPlayer();
-    player->RewindPlayer();
-    player->StartPlayer();
-    m_services.floor->raise();
-    m_elapsed = 0;
-}
-
-void AlarmClock::soundEnded()
-{
-    // Between plays the device is the person's again.
-    m_services.floor->restore();
 }
 
 void AlarmClock::silence()
@@ -315,15 +259,10 @@ void AlarmClock::silence()
 
 void AlarmClock::silenceSound()
 {
-    m_services.player->StopPlayer();
-    m_services.floor->restore();
+    m_ring->stop();
     m_ringing = false;
     m_ringTold = false;
     m_services.notifier->close(kRingSlot);
-    m_elapsed = 0;
-    m_silenceCounter->stop();
-    m_repeatCounter->stop();
-    m_ringLimit->stop();
     // A snooze keeps the computer awake until its ring.
     if (m_snooze.isValid())
         m_stayAwakeUntil = QDateTime();
@@ -341,22 +280,13 @@ void AlarmClock::silenceRing()
 void AlarmClock::prepare(const QString& file)
 {
     silenceRing();
-    auto* player = m_services.player;
-    player->SetPlayerFile(file);
-    player->ClearPlayerFlag();
-    player->StopPlayer();
+    m_ring->select(file);
 }
 
 void AlarmClock::preview(const QString& file)
 {
     silenceRing();
-    // Once, from the beginning, also when a preview plays already.
-    auto* player = m_services.player;
-    player->setLooping(false);
-    player->SetPlayerFile(file);
-    player->StopPlayer();
-    player->RewindPlayer();
-    player->StartPlayer();
+    m_ring->preview(file);
 }
 
 void AlarmClock::stopSound()
@@ -364,7 +294,7 @@ void AlarmClock::stopSound()
     if (m_ringing)
         silence();
     else
-        m_services.player->StopPlayer();
+        m_ring->stopPreview();
 }
 
 void AlarmClock::letSleep()
@@ -386,13 +316,8 @@ void AlarmClock::planWake()
 void AlarmClock::stop()
 {
     m_tick->stop();
-    m_silenceCounter->stop();
-    m_repeatCounter->stop();
-    m_ringLimit->stop();
-    disconnect(m_services.player, nullptr, this, nullptr);
+    m_ring->finish();
     disconnect(m_services.notifier, nullptr, this, nullptr);
-    m_services.player->StopPlayer();
-    m_services.floor->restore();
     // No button is left that silences a program gone; a snooze is told again at the next start.
     m_services.notifier->close(kRingSlot);
     m_services.notifier->close(kSnoozeSlot);
@@ -434,23 +359,6 @@ void AlarmClock::notificationAction(const QString& slot, const QString& action)
         snooze();
     else if (slot == kSnoozeSlot && action == kSilenceAction)
         silence();
-}
-
-void AlarmClock::playbackFailed(const QString& file)
-{
-    const QString sound = builtInSound();
-    if (file == sound)
-        return;
-    // Outside a ring only a preview plays: the window tells that failure before its fallback.
-    if (!m_ringing) {
-        Q_EMIT previewFailed(file);
-        return;
-    }
-    // A ring's file that cannot be played gives way to the built-in sound, so the ring goes on.
-    if (m_services.files->soundFileExists(sound)) {
-        m_services.player->SetPlayerFile(sound);
-        m_services.player->StartPlayer();
-    }
 }
 
 void AlarmClock::tellMissed(const QDateTime& previousRun, const QDateTime& now)
@@ -529,10 +437,12 @@ void AlarmClock::toggleSkip()
     Q_EMIT nextAlarmChanged();
 }
 
-void AlarmClock::restorePlans(const core::Snooze& snooze, const QDateTime& skipped)
+void AlarmClock::restorePlans(const core::Snooze& snooze, const QDateTime& skipped,
+                              const QString& chosenFile)
 {
     m_skipped = skipped;
-    m_snooze = snooze;
+    m_snooze = core::clampedSnooze(core::snoozeWithKnownSound(snooze, builtInSound(), chosenFile),
+                                   m_services.clock->now());
     if (m_snooze.isValid()) {
         m_services.inhibitor->hold();
         // One already passed is rung or told by the first check.
@@ -540,5 +450,18 @@ void AlarmClock::restorePlans(const core::Snooze& snooze, const QDateTime& skipp
             showSnoozeNotice();
     }
     planWake();
+    Q_EMIT nextAlarmChanged();
+}
+
+void AlarmClock::bringSnoozeNear(const QDateTime& now)
+{
+    const core::Snooze near = core::clampedSnooze(m_snooze, now);
+    if (near == m_snooze)
+        return;
+    // Whatever the clock says now, the snoozed ring is at most ten minutes away.
+    m_snooze = near;
+    showSnoozeNotice();
+    planWake();
+    Q_EMIT plansChanged();
     Q_EMIT nextAlarmChanged();
 }

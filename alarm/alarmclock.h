@@ -8,11 +8,12 @@
 #include <QObject>
 
 class QTimer;
+class Ring;
 class WeekModel;
 
 // The alarm without its window: the clock's tick, the catch-up after a gap, the decision to ring,
-// the ring's sound with its extra task, and what the desktop is told. It reads the week, the
-// sound and the task from the model the window shows, and is the one that drives the player.
+// the plans, and what the desktop is told. It reads the week, the sound and the task from the
+// model the window shows; its Ring plays the sound and alone drives the player and the floor.
 class AlarmClock final : public QObject
 {
     Q_OBJECT
@@ -59,10 +60,14 @@ public:
     // one of the week's.
     QDateTime skippedWakeTime() const;
 
-    // What a previous run planned, as stored: a snooze and a skipped wake time. Given once, at
-    // the start, before the event loop runs; stale values are dropped by the next check. A skip
-    // the week does not hold is ignored, and left out of the next save.
-    void restorePlans(const core::Snooze& snooze, const QDateTime& skipped);
+    // What a previous run planned, as stored: a snooze and a skipped wake time, beside the stored
+    // chosen file. Given once, at the start, before the event loop runs; stale values are dropped
+    // by the next check. A skip the week does not hold is ignored, and left out of the next save.
+    // A snooze more than ten minutes ahead is brought to ten minutes from now, and one whose sound
+    // is neither the built-in sound nor the chosen file rings the built-in sound; the caller's
+    // next save stores that.
+    void restorePlans(const core::Snooze& snooze, const QDateTime& skipped,
+                      const QString& chosenFile);
 
     // The program ends: nothing ticks, sounds or reaches the alarm any more.
     void stop();
@@ -70,7 +75,8 @@ public:
     // The window's sound steps. Each first silences a ring as "UCISZ" does, so the program never
     // calls itself ringing while another sound plays, or none.
 
-    // The player holds file (the empty text: none), silent.
+    // The player holds file (the empty text: none), silent. A wake time's own prepare, seconds
+    // before it, hands the player the sound that will ring, whatever this held.
     void prepare(const QString& file);
     // Plays file once from its beginning, at the device's own level.
     void preview(const QString& file);
@@ -107,14 +113,14 @@ private:
                       int minutes);
     void tellMissed(const QDateTime& previousRun, const QDateTime& now);
     void tellNoKind(const core::CheckWindow& window);
-    void playbackFailed(const QString& file);
     void soundUnavailable();
     void showRingNotice();
     void notificationAction(const QString& slot, const QString& action);
-    void counted(core::ExtraTask task);
-    // A single play of the repeat task ended, or the lone ring's sound was capped.
-    void soundEnded();
     void scheduleNextTick();
+    // file, or the built-in sound when file is not there: what a ring of file sounds.
+    QString existingOrBuiltIn(const QString& file) const;
+    // After the clock was set back: a snooze ahead by more than ten minutes is brought to ten.
+    void bringSnoozeNear(const QDateTime& now);
     bool hasKind() const;
     // Hands the computer's wake-up the moment of the next wake time, when it moved.
     void planWake();
@@ -156,13 +162,7 @@ private:
     QDateTime m_plannedWake;
     // While a ring holds off sleep: when it stops doing so.
     QDateTime m_stayAwakeUntil;
-    // Minutes since the task's counter was armed or last replayed, in quarter minutes.
-    float m_elapsed = 0;
 
     QTimer* m_tick = nullptr;
-    // The quarter-minute counters of "Ucisz po" and "Powtórz po"; only the chosen one runs.
-    QTimer* m_silenceCounter = nullptr;
-    QTimer* m_repeatCounter = nullptr;
-    // Ends the sound of a ring left alone with no extra task.
-    QTimer* m_ringLimit = nullptr;
+    Ring* m_ring = nullptr;
 };

@@ -41,4 +41,26 @@ QDateTime nextWakeTime(const Week& week, const QDateTime& after, const QDateTime
     return next.isValid() && next == skipped ? nextWakeTime(week, next) : next;
 }
 
+Snooze clampedSnooze(const Snooze& snooze, const QDateTime& now)
+{
+    // As "Drzemka" sets it: from the start of now's second.
+    const QDateTime latest = now.addMSecs(-now.time().msec()).addSecs(kSnoozeMinutes * 60);
+    if (!snooze.isValid() || snooze.until <= latest)
+        return snooze;
+    Snooze brought = snooze;
+    brought.until = latest;
+    return brought;
+}
+
+Snooze snoozeWithKnownSound(const Snooze& snooze, const QString& builtInSound,
+                            const QString& chosenFile)
+{
+    if (!snooze.isValid() || snooze.sound == builtInSound ||
+        (!chosenFile.isEmpty() && snooze.sound == chosenFile))
+        return snooze;
+    Snooze known = snooze;
+    known.sound = builtInSound;
+    return known;
+}
+
 } // namespace core

@@ -23,6 +23,16 @@ struct Snooze
     bool operator==(const Snooze&) const = default;
 };
 
+// A snooze never waits longer than a "Drzemka" pressed now would: one further ahead (a settings
+// file edited by hand, a clock set back) is brought to kSnoozeMinutes after now's second. It is
+// kept rather than dropped: dropping it would lose a ring.
+Snooze clampedSnooze(const Snooze& snooze, const QDateTime& now);
+
+// A snooze rings the sound of the ring it silenced, which was the built-in sound or the chosen
+// file; a stored sound that is neither (a hand edit) becomes the built-in sound.
+Snooze snoozeWithKnownSound(const Snooze& snooze, const QString& builtInSound,
+                            const QString& chosenFile);
+
 // The short name of day index 0 (Monday) .. 6 (Sunday): pn, wt, śr, czw, pt, sob, nd.
 QString dayAbbreviation(int index);
 

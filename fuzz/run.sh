@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$build/artifacts"
 
 status=0
-for target in stored_texts settings_file page_text; do
+for target in stored_texts settings_file page_text raise_note; do
     mkdir -p "$build/corpus/$target"
     options=()
     [[ -f "$here/$target.dict" ]] && options+=("-dict=$here/$target.dict")

@@ -181,7 +181,8 @@ bool Form1::load()
     SaveSettings();
     showNextAlarm();
 
-    m_alarm->prepare(m_week->file());
+    // Only a file that would ring: with the built-in kind the stored file stays unopened.
+    m_alarm->prepare(m_week->kind() == core::kKindFile ? m_week->file() : QString());
 
     m_tasks->switchFieldsOff();
 
@@ -197,7 +198,7 @@ bool Form1::load()
 void Form1::restore(const StoredSettings& stored)
 {
     // The plans first: the wake helper is then never armed for a wake time skipped.
-    m_alarm->restorePlans(stored.snooze, stored.skipped);
+    m_alarm->restorePlans(stored.snooze, stored.skipped, stored.soundFile);
     m_week->setWeek(stored.week);
     m_sound->restore(stored.kind, stored.soundFile);
     Check1->setView(stored.view);

@@ -126,7 +126,9 @@ private Q_SLOTS:
         if (sound.isEmpty())
             return;
         QCOMPARE(rang[0][0].toString(), QStringLiteral("07:00:00"));
+        // The second before made the same sound ready.
         QCOMPARE(f.player.calls, (QStringList{QStringLiteral("SetPlayerFile(%1)").arg(sound),
+                                              QStringLiteral("SetPlayerFile(%1)").arg(sound),
                                               "ClearPlayerFlag", "StopPlayer", "StartPlayer"}));
     }
 
@@ -478,8 +480,9 @@ private Q_SLOTS:
         QVERIFY(f.notifier.shown.isEmpty());
         QVERIFY(!f.inhibitor.held);
         QVERIFY(!f.wake.current().isValid());
-        for (const char* name : {"Timer1", "uciszpo", "powtorzza", "ringLimit"})
+        for (const char* name : {"Timer1", "uciszpo", "powtorzza", "ringLimit", "ringWatch"})
             QVERIFY2(!f.timer(name)->isActive(), name);
+        QVERIFY(f.player.held.isEmpty());
         const int calls = int(f.player.calls.size());
         f.player.failCurrentFile();
         QCOMPARE(f.player.calls.size(), calls);
@@ -668,7 +671,7 @@ private Q_SLOTS:
         Fixture f;
         f.clock.set(QDateTime(kMonday, QTime(9, 0, 0, 5)));
         const QDateTime until = QDateTime(kMonday, QTime(9, 0)).addSecs(-secondsAgo);
-        f.alarm.restorePlans({until, f.files.builtInSound(), core::ExtraTask::None, 1}, {});
+        f.alarm.restorePlans({until, f.files.builtInSound(), core::ExtraTask::None, 1}, {}, {});
         QVERIFY(f.inhibitor.held);
         QCOMPARE(f.notifier.shown.contains(QStringLiteral("snooze")), secondsAgo < 0);
         if (secondsAgo < 0)
@@ -678,6 +681,193 @@ private Q_SLOTS:
         QCOMPARE(f.missed().size(), missed ? 1 : 0);
         QCOMPARE(f.alarm.snoozed().isValid(), secondsAgo < 0);
         QCOMPARE(f.inhibitor.held, secondsAgo < 0 || rings);
+    }
+
+    // A snooze as a hand edit may store it: one far ahead is brought to ten minutes from the
+    // start, and told and woken for then; a sound neither built in nor the chosen file becomes
+    // the built-in sound.
+    void aStoredSnoozeIsMadeSafe_data()
+    {
+        QTest::addColumn<QDateTime>("until");
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QDateTime>("kept");
+        QTest::addColumn<QString>("rings");
+        const QString builtIn = QStringLiteral("/opt/zegarnik/alarm/01.mp3");
+        const QString chosen = QStringLiteral("/muzyka/budzik.wav");
+        const QDateTime tenOn(kMonday, QTime(9, 10));
+        QTest::newRow("in 2099") << QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)) << chosen
+                                 << tenOn << chosen;
+        QTest::newRow("tomorrow") << tenOn.addDays(1) << builtIn << tenOn << builtIn;
+        QTest::newRow("ten minutes on") << tenOn << chosen << tenOn << chosen;
+        QTest::newRow("five minutes on")
+            << tenOn.addSecs(-300) << chosen << tenOn.addSecs(-300) << chosen;
+        QTest::newRow("another file")
+            << tenOn.addSecs(-300) << "/home/u/.bashrc" << tenOn.addSecs(-300) << builtIn;
+        QTest::newRow("another file, in 2099")
+            << QDateTime(QDate(2099, 1, 1), QTime(7, 0)) << "/dev/zero" << tenOn << builtIn;
+    }
+    void aStoredSnoozeIsMadeSafe()
+    {
+        QFETCH(QDateTime, until);
+        QFETCH(QString, sound);
+        QFETCH(QDateTime, kept);
+        QFETCH(QString, rings);
+        Fixture f;
+        f.clock.set(QDateTime(kMonday, QTime(9, 0, 0, 300)));
+        f.alarm.restorePlans({until, sound, core::ExtraTask::SilenceAfter, 4}, {},
+                             QStringLiteral("/muzyka/budzik.wav"));
+        const core::Snooze snoozed = f.alarm.snoozed();
+        QCOMPARE(snoozed.until, kept);
+        QCOMPARE(snoozed.sound, rings);
+        QCOMPARE(snoozed.task, core::ExtraTask::SilenceAfter);
+        QCOMPARE(snoozed.minutes, 4);
+        QCOMPARE(f.notifier.shown.value(QStringLiteral("snooze")).summary,
+                 QStringLiteral("Drzemka do %1").arg(kept.toString(QStringLiteral("HH:mm:ss"))));
+        QCOMPARE(f.alarm.nextWakeTime(), kept);
+        QCOMPARE(f.wake.current(), kept.addSecs(-20));
+        // It rings then, with its own sound, rather than holding the sleep lock for days.
+        for (const QString& file : {rings, QStringLiteral("/muzyka/budzik.wav")})
+            f.files.existing.insert(file);
+        f.clock.set(kept.addSecs(-1).addMSecs(5));
+        f.alarm.tick();
+        QCOMPARE(f.player.file, rings);
+        f.clock.set(kept.addMSecs(5));
+        f.alarm.tick();
+        QVERIFY(f.alarm.isRinging());
+        QCOMPARE(f.player.file, rings);
+    }
+
+    // A clock set back leaves a snooze at most ten minutes ahead, brought there rather than
+    // dropped, and told, saved and woken for anew; other steps leave it be.
+    void aClockSetBackBringsASnoozeNear_data()
+    {
+        QTest::addColumn<QDateTime>("then");
+        QTest::addColumn<QDateTime>("until");
+        const QDateTime until(kMonday, QTime(7, 10, 3));
+        QTest::newRow("set back an hour")
+            << QDateTime(kMonday, QTime(6, 0, 0, 5)) << QDateTime(kMonday, QTime(6, 10));
+        QTest::newRow("set back a day")
+            << QDateTime(kMonday.addDays(-1), QTime(7, 0, 4, 5)) << until.addDays(-1).addSecs(1);
+        QTest::newRow("set back less than a second: as far as before")
+            << QDateTime(kMonday, QTime(7, 0, 3, 700)) << until;
+        QTest::newRow("stepped forward a minute") << QDateTime(kMonday, QTime(7, 1, 4, 5)) << until;
+    }
+    void aClockSetBackBringsASnoozeNear()
+    {
+        QFETCH(QDateTime, then);
+        QFETCH(QDateTime, until);
+        Fixture f;
+        f.tickAt(QTime(6, 59, 59, 5));
+        f.tickAt(QTime(7, 0, 0, 5));
+        f.clock.set(QDateTime(kMonday, QTime(7, 0, 3, 600)));
+        f.alarm.snooze();
+        QCOMPARE(f.alarm.snoozed().until, QDateTime(kMonday, QTime(7, 10, 3)));
+        f.clock.set(QDateTime(kMonday, QTime(7, 0, 4, 5)));
+        f.alarm.tick();
+        QSignalSpy plans(&f.alarm, &AlarmClock::plansChanged);
+        f.clock.set(then);
+        f.alarm.tick();
+        QCOMPARE(f.alarm.snoozed().until, until);
+        QCOMPARE(f.alarm.snoozed().sound, f.files.builtInSound());
+        QCOMPARE(plans.isEmpty(), until == QDateTime(kMonday, QTime(7, 10, 3)));
+        QCOMPARE(f.notifier.shown.value(QStringLiteral("snooze")).summary,
+                 QStringLiteral("Drzemka do %1").arg(until.toString(QStringLiteral("HH:mm:ss"))));
+        QCOMPARE(f.wake.current(), until.addSecs(-20));
+    }
+
+    // Seconds before a ring the player is handed the sound that will ring, made ready, and the
+    // built-in sound is held in memory until that ring ends, or let go once no ring came.
+    void thePrepareReadiesTheSoundThatWillRing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("snoozed");
+        QTest::addColumn<bool>("skipped");
+        QTest::addColumn<QString>("sound");
+        const QString builtIn = QStringLiteral("/opt/zegarnik/alarm/01.mp3");
+        const QString chosen = QStringLiteral("/muzyka/budzik.wav");
+        QTest::newRow("built-in kind, a file stored")
+            << core::kKindBuiltIn << true << false << false << builtIn;
+        QTest::newRow("file kind") << core::kKindFile << true << false << false << chosen;
+        QTest::newRow("file kind, the file gone")
+            << core::kKindFile << false << false << false << builtIn;
+        QTest::newRow("a snooze, no kind") << QString() << true << true << false << chosen;
+        QTest::newRow("skipped") << core::kKindFile << true << false << true << chosen;
+        QTest::newRow("no kind") << QString() << true << false << false << QString();
+    }
+    void thePrepareReadiesTheSoundThatWillRing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, fileThere);
+        QFETCH(bool, snoozed);
+        QFETCH(bool, skipped);
+        QFETCH(QString, sound);
+        Fixture f;
+        const QString chosen = QStringLiteral("/muzyka/budzik.wav");
+        if (fileThere)
+            f.files.existing.insert(chosen);
+        f.model.setSound(kind, chosen);
+        f.tickAt(QTime(6, 0, 0, 5));
+        if (snoozed)
+            f.alarm.restorePlans(
+                {QDateTime(kMonday, QTime(6, 10)), chosen, core::ExtraTask::SilenceAfter, 1}, {},
+                chosen);
+        if (skipped)
+            f.alarm.toggleSkip();
+        const QTime ringAt = snoozed ? QTime(6, 10) : QTime(7, 0);
+        f.tickAt(ringAt.addSecs(-5).addMSecs(5));
+        QCOMPARE(f.player.prepared, 0);
+        QVERIFY(f.player.held.isEmpty());
+        f.tickAt(ringAt.addSecs(-3).addMSecs(5));
+        QCOMPARE(f.player.prepared, sound.isEmpty() ? 0 : 1);
+        QCOMPARE(f.player.file, sound);
+        QCOMPARE(f.player.held, sound.isEmpty() ? QString() : f.files.builtInSound());
+        QVERIFY(!f.player.playing);
+        f.tickAt(ringAt.addSecs(-1).addMSecs(5));
+        f.tickAt(ringAt.addMSecs(5));
+        const bool rings = !sound.isEmpty() && !skipped;
+        QCOMPARE(f.alarm.isRinging(), rings);
+        if (rings) {
+            QCOMPARE(f.player.file, sound);
+            f.tickAt(ringAt.addSecs(1).addMSecs(5));
+            QCOMPARE(f.player.held, f.files.builtInSound());
+            f.alarm.silence();
+            QVERIFY(f.player.held.isEmpty());
+        }
+        // Over, or no ring came: the next second lets it go.
+        f.tickAt(ringAt.addSecs(2).addMSecs(5));
+        QVERIFY(f.player.held.isEmpty());
+    }
+
+    // The ring's sound is kept going by its check, whose second begins with the ring; a file
+    // that has not opened at the wake time's next second gives way to the built-in sound, told
+    // to nobody, as a file that fails is.
+    void aFileNotOpenASecondAfterTheWakeTimeGivesWay()
+    {
+        Fixture f;
+        const QString chosen = QStringLiteral("/mnt/nfs/budzik.wav");
+        f.files.existing.insert(chosen);
+        f.model.setSound(core::kKindFile, chosen);
+        QSignalSpy missing(&f.alarm, &AlarmClock::soundMissing);
+        f.tickAt(QTime(6, 59, 59, 5));
+        f.tickAt(QTime(7, 0, 0, 5));
+        QCOMPARE(f.player.file, chosen);
+        f.player.stateOverride = platform::MediaPlayer::State::Opening;
+        f.fire("ringWatch");
+        QCOMPARE(f.player.file, f.files.builtInSound());
+        QVERIFY(f.player.playing);
+        QVERIFY(f.alarm.isRinging());
+        QVERIFY(missing.isEmpty());
+        // The server restarted later: the ring starts again, the device raised again.
+        f.player.stateOverride = platform::MediaPlayer::State::Stalled;
+        const int raises = f.floor.raises;
+        f.player.calls.clear();
+        f.fire("ringWatch");
+        QCOMPARE(f.player.calls, (QStringList{"StopPlayer", "RewindPlayer", "StartPlayer"}));
+        QCOMPARE(f.floor.raises, raises + 1);
+        f.alarm.silence();
+        QVERIFY(!f.timer("ringWatch")->isActive());
+        QVERIFY(!f.floor.raised);
     }
 
     // One wake time skipped: not rung, not told as missed, not woken for; the next one is. Chosen

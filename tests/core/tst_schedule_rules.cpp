@@ -200,6 +200,70 @@ private Q_SLOTS:
               "next");
     }
 
+    // A snooze waits at most as long as one made now: further ahead it is brought to ten minutes
+    // after now's second, never dropped; nearer or gone by it stays as it is.
+    void aSnoozeFarAheadIsBroughtNear_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDateTime>("until");
+        QTest::addColumn<QDateTime>("brought");
+        const QDateTime now(QDate(2026, 12, 14), QTime(7, 0, 3, 600));
+        const QDateTime tenOn(now.date(), QTime(7, 10, 3));
+        QTest::newRow("none") << now << QDateTime() << QDateTime();
+        QTest::newRow("just made") << now << tenOn << tenOn;
+        QTest::newRow("a minute ahead") << now << now.addSecs(60) << now.addSecs(60);
+        QTest::newRow("gone by") << now << now.addSecs(-3600) << now.addSecs(-3600);
+        QTest::newRow("a second too far") << now << tenOn.addSecs(1) << tenOn;
+        QTest::newRow("in 2099") << now << QDateTime(QDate(2099, 1, 1), QTime(6, 0)) << tenOn;
+        QTest::newRow("the clock set back a day") << now.addDays(-1) << tenOn << tenOn.addDays(-1);
+        QTest::newRow("the clock set back a second")
+            << now.addSecs(-1) << tenOn << tenOn.addSecs(-1);
+    }
+    void aSnoozeFarAheadIsBroughtNear()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QDateTime, until);
+        QFETCH(QDateTime, brought);
+        const core::Snooze snooze{until, QStringLiteral("/muzyka/a.mp3"),
+                                  core::ExtraTask::RepeatEvery, 7};
+        const core::Snooze clamped = core::clampedSnooze(snooze, now);
+        QCOMPARE(clamped.until, brought);
+        // Only its moment moves: it rings the same sound with the same task.
+        QCOMPARE(clamped.sound, snooze.sound);
+        QCOMPARE(clamped.task, snooze.task);
+        QCOMPARE(clamped.minutes, snooze.minutes);
+    }
+
+    // A stored snooze rings the built-in sound or the chosen file; any other sound becomes the
+    // built-in one.
+    void aSnoozeRingsAKnownSound_data()
+    {
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("rung");
+        const QString builtIn = QStringLiteral("/opt/zegarnik/alarm/01.mp3");
+        const QString chosen = QStringLiteral("/muzyka/budzik.wav");
+        QTest::newRow("the built-in sound") << builtIn << chosen << builtIn;
+        QTest::newRow("the chosen file") << chosen << chosen << chosen;
+        QTest::newRow("another file") << "/etc/shadow" << chosen << builtIn;
+        QTest::newRow("no file chosen") << chosen << "" << builtIn;
+        QTest::newRow("a device") << "/dev/zero" << "" << builtIn;
+    }
+    void aSnoozeRingsAKnownSound()
+    {
+        QFETCH(QString, sound);
+        QFETCH(QString, chosen);
+        const QDateTime until(QDate(2026, 12, 14), QTime(7, 10));
+        const core::Snooze snooze{until, sound, core::ExtraTask::SilenceAfter, 3};
+        const core::Snooze known = core::snoozeWithKnownSound(
+            snooze, QStringLiteral("/opt/zegarnik/alarm/01.mp3"), chosen);
+        QTEST(known.sound, "rung");
+        QCOMPARE(known.until, until);
+        QCOMPARE(known.task, snooze.task);
+        QCOMPARE(known.minutes, snooze.minutes);
+        QVERIFY(!core::snoozeWithKnownSound({}, sound, chosen).isValid());
+    }
+
     void switchCode_data()
     {
         QTest::addColumn<QString>("stored");

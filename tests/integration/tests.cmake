@@ -52,6 +52,11 @@ set_tests_properties(tst_output_floor_real_pipewire PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEGARNIK_FLOOR_SERVER=pipewire"
     TIMEOUT 300 LABELS integration RESOURCE_LOCK audio COST 100)
 
+# The note of the devices a ring raised, on the file system only: hostile paths, forged notes,
+# folders of others. No sound server.
+zegarnik_add_test(tst_raise_note SOURCES integration/tst_raise_note.cpp
+    LIBS zegarnik_platform_sound)
+
 # The real notification-area icon on a private Xvfb display with trayer as the notification area,
 # clicked through xdotool (Debian: xvfb, trayer, xdotool, x11-utils).
 zegarnik_add_test(tst_tray_real SOURCES integration/tst_tray_real.cpp

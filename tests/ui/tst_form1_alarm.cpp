@@ -122,9 +122,12 @@ private Q_SLOTS:
         Fixture f;
         f.tickAt(QTime(6, 59, 59, 5));
         QCOMPARE(f.rings(), 0);
+        // The second before readied the sound that rings.
+        QCOMPARE(f.fakes.player.calls, QStringList{"SetPlayerFile(/opt/zegarnik/alarm/01.mp3)"});
         f.ringNow();
         QCOMPARE(f.fakes.player.calls,
-                 (QStringList{"SetPlayerFile(/opt/zegarnik/alarm/01.mp3)", "ClearPlayerFlag",
+                 (QStringList{"SetPlayerFile(/opt/zegarnik/alarm/01.mp3)",
+                              "SetPlayerFile(/opt/zegarnik/alarm/01.mp3)", "ClearPlayerFlag",
                               "StopPlayer", "StartPlayer"}));
         QVERIFY(f.fakes.player.playing);
         QVERIFY(f.optionsDisabled());

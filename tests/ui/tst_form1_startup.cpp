@@ -108,22 +108,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shownKind");
         QTest::addColumn<QString>("shownPath");
         QTest::addColumn<bool>("pathVisible");
+        // The file the player holds: only one that would ring.
+        QTest::addColumn<QString>("prepared");
         QTest::newRow("chosen file") << "Plik MP3/WAV/MID"
                                      << "/muzyka/budzik ł.mp3"
                                      << "Plik MP3/WAV/MID"
-                                     << "/muzyka/budzik ł.mp3" << true;
+                                     << "/muzyka/budzik ł.mp3" << true << "/muzyka/budzik ł.mp3";
         QTest::newRow("built-in") << "Dźwięk zegarnika"
                                   << ""
                                   << "Dźwięk zegarnika"
-                                  << "" << false;
+                                  << "" << false << "";
+        QTest::newRow("built-in, a file stored") << "Dźwięk zegarnika"
+                                                 << "/muzyka/noc.wav"
+                                                 << "Dźwięk zegarnika"
+                                                 << "/muzyka/noc.wav" << false << "";
         QTest::newRow("unknown kind") << "Dzwonek"
                                       << "/a.mp3"
                                       << ""
-                                      << "/a.mp3" << true;
+                                      << "/a.mp3" << true << "";
         QTest::newRow("no kind") << ""
                                  << ""
                                  << ""
-                                 << "" << true;
+                                 << "" << true << "";
     }
     void restoreKindAndPath()
     {
@@ -146,12 +152,42 @@ private Q_SLOTS:
         QCOMPARE(!path->isHidden(), pathVisible);
         QCOMPARE(!child<QPushButton>(form, "browse")->isHidden(), pathVisible);
         QVERIFY(!child<QPushButton>(form, "hearit")->isHidden());
-        // The player is prepared with the restored file and stays silent.
+        // The player holds the restored file that would ring, and stays silent.
+        QFETCH(QString, prepared);
         QCOMPARE(fakes.player.calls.mid(fakes.player.calls.size() - 3),
-                 (QStringList{QStringLiteral("SetPlayerFile(%1)").arg(shownPath), "ClearPlayerFlag",
+                 (QStringList{QStringLiteral("SetPlayerFile(%1)").arg(prepared), "ClearPlayerFlag",
                               "StopPlayer"}));
         QVERIFY(!fakes.player.playing);
         QCOMPARE(fakes.store.read(QStringLiteral("rodzaj")), shownKind);
+    }
+
+    // A snooze as a hand edit may leave it: brought to ten minutes from the start, ringing a
+    // sound the program could have chosen, and stored so at once.
+    void aStoredSnoozeIsMadeSafeAndSaved_data()
+    {
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("the chosen file") << "/muzyka/a.mp3"
+                                         << "/muzyka/a.mp3";
+        QTest::newRow("another file") << "/etc/passwd"
+                                      << "/opt/zegarnik/alarm/01.mp3";
+    }
+    void aStoredSnoozeIsMadeSafeAndSaved()
+    {
+        QFETCH(QString, sound);
+        FakeServices fakes;
+        fakes.clock.set(QDateTime(QDate(2026, 12, 7), QTime(23, 5, 17, 400)));
+        fakes.store.write(QStringLiteral("dzien1"), QStringLiteral("07:00:00"));
+        fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Dźwięk zegarnika"));
+        fakes.store.write(QStringLiteral("mp3wav"), QStringLiteral("/muzyka/a.mp3"));
+        fakes.store.write(QStringLiteral("drzemka"), QStringLiteral("2099-01-01T06:00:00"));
+        fakes.store.write(QStringLiteral("drzemkaplik"), sound);
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        QCOMPARE(fakes.store.read(QStringLiteral("drzemka")),
+                 QStringLiteral("2026-12-07T23:15:17"));
+        QTEST(fakes.store.read(QStringLiteral("drzemkaplik")), "kept");
+        QCOMPARE(fakes.wake.current(), QDateTime(QDate(2026, 12, 7), QTime(23, 14, 57)));
     }
 
     void activationSetsTitleAndRereadsTheStoredPath()
