@@ -1,14 +1,15 @@
 #include "platform/net/qtconnectivity.h"
 
+#include <QCoreApplication>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 #include <QThread>
 
 namespace {
 
-// Asks on a thread that lives as long as the process. The network information is one per process,
-// and hears of changes only on the thread that loaded it; that thread may hang in a bus call for
-// 25 s, so nothing ever waits for it, the program's end included.
+// Asks on a thread of its own, started at the first question and kept: the network information is
+// one per process, and hears of changes only on the thread that loaded it. That thread may hang in
+// a bus call for 25 s, so nothing ever waits for it, the program's end included.
 class Asker final : public QObject
 {
     Q_OBJECT
@@ -21,6 +22,11 @@ public:
             thread->setObjectName(QStringLiteral("zegarnik-online"));
             auto* created = new Asker;
             created->moveToThread(thread);
+            // Its loop ends with the application's, unless stuck: Qt's clean-up of the network
+            // information, sent to this thread, then never runs, and nothing talks to the bus
+            // while the program ends.
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, thread,
+                             &QThread::quit);
             thread->start();
             return created;
         }();

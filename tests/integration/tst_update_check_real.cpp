@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 
 using namespace std::chrono_literals;
