@@ -601,7 +601,7 @@ private Q_SLOTS:
                            responder.base() + QString::fromLatin1(kVersionPath));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessChannelMode(QProcess::MergedChannels);
         QByteArray said;
         connect(&child, &QProcess::readyReadStandardOutput, this,
                 [&] { said += child.readAllStandardOutput(); });
@@ -618,8 +618,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 5000);
         const qint64 took = since.elapsed();
         qInfo("the end took %lld ms", took);
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 said.constData());
         QVERIFY2(took < 1000, qPrintable(QString::number(took)));
     }
 
