@@ -570,6 +570,8 @@ private Q_SLOTS:
         rig.responder.route(kVersionPath, plain("1.07"));
         auto first = rig.start();
         QTRY_COMPARE(read(), QList<QByteArray>{"1.05"});
+        // A page is being read: the program's end would have to leave it running.
+        QVERIFY(!fetcher.finish());
         auto overtaken = rig.start();
         QTRY_COMPARE(rig.responder.requests.size(), 2);
         auto newest = rig.start();
@@ -580,6 +582,7 @@ private Q_SLOTS:
         QVERIFY(first->count() == 1 || first->wait(10000));
         QVERIFY(newest->count() == 1 || newest->wait(10000));
         QCOMPARE(read(), (QList<QByteArray>{"1.05", "1.07"}));
+        QVERIFY(fetcher.finish());
         QCOMPARE(rig.fakes.messages.shown.size(), 2);
         QCOMPARE(rig.fakes.messages.shown[0].title, QStringLiteral("Wersja 1.05 dostępna!"));
         QCOMPARE(rig.fakes.messages.shown[1].title, QStringLiteral("Wersja 1.07 dostępna!"));
