@@ -18,14 +18,33 @@ UpdateCheck::UpdateCheck(const Services& services, Boxes& boxes, QObject* owner)
 
 void UpdateCheck::start()
 {
-    if (!m_services.connectivity->isConnected()) {
+    connect(m_services.connectivity, &platform::Connectivity::answered, this, &UpdateCheck::online);
+    m_question = m_services.connectivity->askConnected();
+}
+
+void UpdateCheck::online(quint64 question, bool connected)
+{
+    if (question != m_question)
+        return;
+    disconnect(m_services.connectivity, nullptr, this, nullptr);
+    if (!connected) {
         showBox(QStringLiteral("Ten komputer nie ma aktywnego połączenia internetowego!"),
                 QStringLiteral("Brak połączenia z internetem"), MessageBox::ErrorOk);
         finish();
         return;
     }
     connect(m_services.pages, &platform::PageFetcher::pageText, this, &UpdateCheck::pageText);
+    connect(m_services.pages, &platform::PageFetcher::dropped, this, &UpdateCheck::dropped);
     m_request = m_services.pages->FetchPageText(m_services.web->versionFile());
+}
+
+// A newer check's page came first, and that check shows the box.
+void UpdateCheck::dropped(quint64 request)
+{
+    if (request != m_request)
+        return;
+    disconnect(m_services.pages, nullptr, this, nullptr);
+    finish();
 }
 
 void UpdateCheck::pageText(quint64 request, const QString& text)

@@ -5,6 +5,8 @@
 // CAP_WAKE_ALARM, so it stays on libc and reads nothing but its standard input, and it takes no
 // request from a system account.
 
+#include "wake/accountrule.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/poll.h>
@@ -26,11 +28,6 @@ namespace {
 constexpr std::size_t kMaxLine = 32;
 constexpr std::size_t kMaxDigits = 19;
 constexpr std::int64_t kMaxAhead = 8 * 86400;
-// Accounts of the system and its services, as Debian gives them out, and "nobody": none of them
-// runs a desktop, so none has a reason to wake the computer.
-constexpr uid_t kFirstSystemUid = 1;
-constexpr uid_t kLastSystemUid = 999;
-constexpr uid_t kNobodyUid = 65534;
 
 // Leaves the process with nothing it was handed but its standard streams, and with no privilege
 // but CAP_WAKE_ALARM, and that only if it was given. False if a privilege might remain.
@@ -129,11 +126,6 @@ bool arm(int timer, std::int64_t moment)
     return timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
 }
 
-bool isSystemAccount(uid_t uid)
-{
-    return (uid >= kFirstSystemUid && uid <= kLastSystemUid) || uid == kNobodyUid;
-}
-
 struct State
 {
     int timer = -1;
@@ -201,7 +193,7 @@ int main()
     State state;
     char reasonBuffer[32];
     // The real uid: the account that started it, whatever privilege the file carries.
-    if (isSystemAccount(getuid())) {
+    if (wake::isSystemAccount(getuid())) {
         state.refused = "system-account";
     } else {
         state.timer = timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK);

@@ -4,6 +4,7 @@
 #include "fakes/fakeboxes.h"
 #include "fakes/services.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,8 +28,10 @@ private Q_SLOTS:
         QObject owner;
         WebActions(fakes.services(), boxes, &owner).checkForNewVersion();
         QCOMPARE(fakes.connectivity.queries, 1);
+        // The answer comes from the event loop, never inside the question.
+        QVERIFY(fakes.messages.shown.isEmpty());
+        QTRY_COMPARE(fakes.messages.shown.size(), 1);
         QVERIFY(fakes.pages.requested.isEmpty());
-        QCOMPARE(fakes.messages.shown.size(), 1);
         QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Brak połączenia z internetem"));
         QCOMPARE(fakes.messages.shown[0].text,
                  QStringLiteral("Ten komputer nie ma aktywnego połączenia internetowego!"));
@@ -88,7 +91,7 @@ private Q_SLOTS:
         auto* check = new UpdateCheck(fakes.services(), boxes, nullptr);
         QSignalSpy finished(check, &UpdateCheck::finished);
         check->start();
-        QCOMPARE(fakes.pages.requested, QList<QUrl>{versionFile()});
+        QTRY_COMPARE(fakes.pages.requested, QList<QUrl>{versionFile()});
         QVERIFY(fakes.messages.shown.isEmpty());
         fakes.pages.answer(1, page);
         QCOMPARE(finished.count(), 1);
@@ -116,6 +119,7 @@ private Q_SLOTS:
         FakeBoxes boxes(fakes.messages);
         fakes.messages.setNextAnswer(answer);
         WebActions(fakes.services(), boxes, nullptr).checkForNewVersion();
+        QTRY_COMPARE(fakes.pages.requested.size(), 1);
         fakes.pages.answer(1, QStringLiteral("1.10"));
         QCOMPARE(fakes.messages.shown.size(), 1);
         QCOMPARE(fakes.shell.opened, opened);
@@ -131,7 +135,7 @@ private Q_SLOTS:
         QSignalSpy secondDone(second, &UpdateCheck::finished);
         first->start();
         second->start();
-        QCOMPARE(fakes.pages.requested.size(), 2);
+        QTRY_COMPARE(fakes.pages.requested.size(), 2);
         // The second page arrives first; the first check keeps waiting for its own.
         fakes.pages.answer(2, QStringLiteral("1.05"));
         QCOMPARE(secondDone.count(), 1);
@@ -143,6 +147,52 @@ private Q_SLOTS:
         QCOMPARE(secondDone.count(), 1);
         QCOMPARE(fakes.messages.shown.size(), 2);
         QCOMPARE(fakes.messages.shown[1].title, QStringLiteral("Masz najnowszą wersję programu"));
+    }
+
+    // Each check goes on with the answer to its own question, whichever comes first.
+    void eachCheckTakesItsOwnAnswer()
+    {
+        FakeServices fakes;
+        fakes.connectivity.holding = true;
+        FakeBoxes boxes(fakes.messages);
+        auto* first = new UpdateCheck(fakes.services(), boxes, nullptr);
+        auto* second = new UpdateCheck(fakes.services(), boxes, nullptr);
+        QSignalSpy firstDone(first, &UpdateCheck::finished);
+        first->start();
+        second->start();
+        QCOMPARE(fakes.connectivity.queries, 2);
+        QVERIFY(fakes.pages.requested.isEmpty());
+        fakes.connectivity.answer(2, true);
+        QCOMPARE(fakes.pages.requested, QList<QUrl>{versionFile()});
+        QVERIFY(fakes.messages.shown.isEmpty());
+        fakes.connectivity.answer(1, false);
+        QCOMPARE(firstDone.count(), 1);
+        QCOMPARE(fakes.pages.requested.size(), 1);
+        QCOMPARE(fakes.messages.shown.size(), 1);
+        QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Brak połączenia z internetem"));
+        fakes.pages.answer(1, QStringLiteral("1.05"));
+        QCOMPARE(fakes.messages.shown.size(), 2);
+        QCOMPARE(fakes.messages.shown[1].title, QStringLiteral("Wersja 1.05 dostępna!"));
+    }
+
+    // A newer check's page came before this one's was read: the newer one shows the box, and
+    // this one ends without one, deaf to anything later.
+    void aDroppedPageEndsTheCheckWithoutABox()
+    {
+        FakeServices fakes;
+        FakeBoxes boxes(fakes.messages);
+        QPointer<UpdateCheck> check = new UpdateCheck(fakes.services(), boxes, nullptr);
+        QSignalSpy finished(check.data(), &UpdateCheck::finished);
+        check->start();
+        QTRY_COMPARE(fakes.pages.requested.size(), 1);
+        fakes.pages.drop(2);
+        QCOMPARE(finished.count(), 0);
+        fakes.pages.drop(1);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(fakes.messages.shown.isEmpty());
+        fakes.pages.answer(1, QStringLiteral("1.05"));
+        QVERIFY(fakes.messages.shown.isEmpty());
+        QTRY_VERIFY(check.isNull());
     }
 };
 

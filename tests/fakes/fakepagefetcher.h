@@ -18,6 +18,8 @@ public:
 
     // Delivers the text of request number request (1 for the first one asked for).
     void answer(quint64 request, const QString& text) { Q_EMIT pageText(request, text); }
+    // Drops request number request, as for a newer request's page.
+    void drop(quint64 request) { Q_EMIT dropped(request); }
 
     QList<QUrl> requested;
 };

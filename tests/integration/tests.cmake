@@ -98,7 +98,8 @@ zegarnik_add_test(tst_ring_sleep_lock SOURCES integration/tst_ring_sleep_lock.cp
 # The wake helper as the program runs it: a child talking over pipes, watched through /proc.
 # Arming a CLOCK_REALTIME_ALARM timer needs root or CAP_WAKE_ALARM; without either, those cases
 # are skipped.
-zegarnik_add_test(tst_wake_helper SOURCES integration/tst_wake_helper.cpp)
+zegarnik_add_test(tst_wake_helper SOURCES integration/tst_wake_helper.cpp
+    LIBS zegarnik_wake_rule)
 target_compile_definitions(tst_wake_helper PRIVATE
     ZEGARNIK_WAKE_HELPER="$<TARGET_FILE:zegarnik-wake>")
 add_dependencies(tst_wake_helper zegarnik-wake)
@@ -133,8 +134,10 @@ target_compile_definitions(tst_single_instance_race PRIVATE
     ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_single_instance_race zegarnik)
 
-# The update check against a server of the test's own.
+# The update check against a server of the test's own, and against a NetworkManager that never
+# answers on a private system bus (Debian: dbus-daemon).
 zegarnik_add_test(tst_update_check_real SOURCES integration/tst_update_check_real.cpp
-    LIBS zegarnik_platform_net zegarnik_fake_services zegarnik_http_responder)
+    LIBS zegarnik_platform_net zegarnik_fake_services zegarnik_http_responder
+        zegarnik_test_support)
 target_compile_definitions(tst_update_check_real PRIVATE
     ZEGARNIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")

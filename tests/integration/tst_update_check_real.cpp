@@ -4,13 +4,25 @@
 #include "fakes/fakeboxes.h"
 #include "fakes/services.h"
 #include "platform/net/curlpagefetcher.h"
+#include "platform/net/qtconnectivity.h"
 #include "support/httpresponder.h"
+#include "support/sessionbus.h"
 #include "ui/form1.h"
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QSslKey>
 #include <QSslServer>
 #include <QStandardPaths>
@@ -24,6 +36,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -116,6 +131,125 @@ QSslServer* tlsServer(const QString& name = QStringLiteral("localhost"))
     return server;
 }
 
+// A NetworkManager on the system bus that takes every call and never answers, as one stuck
+// would: Qt's backend then waits in its first call for D-Bus's 25 s. Once told to speak up, it
+// refuses what it held and all that comes later.
+class SilentNetworkManager final : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        ++calls;
+        QMutexLocker lock(&m_mutex);
+        if (m_speaking)
+            connection.send(refusal(message));
+        else
+            m_held.append(message);
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+    void speakUp(const QDBusConnection& connection)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_speaking = true;
+        for (const QDBusMessage& message : std::exchange(m_held, {}))
+            connection.send(refusal(message));
+    }
+
+    std::atomic<int> calls{0};
+
+private:
+    static QDBusMessage refusal(const QDBusMessage& message)
+    {
+        return message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("silent"));
+    }
+
+    QMutex m_mutex;
+    QList<QDBusMessage> m_held;
+    bool m_speaking = false;
+};
+
+// A private system bus with the silent NetworkManager on it, from the first test that needs it
+// to the end of the tests: Qt reads the bus's address once, and loads the network information
+// once per process.
+struct SilentSystemBus
+{
+    static constexpr char kConnection[] = "silent-network-manager";
+
+    SilentSystemBus() : bus(testsupport::PrivateSessionBus::Kind::System)
+    {
+        if (!bus.isRunning())
+            return;
+        qputenv(bus.addressVariable(), bus.address().toUtf8());
+        QDBusConnection connection = bus.connect(QLatin1String(kConnection));
+        running = connection.registerVirtualObject(
+                      QStringLiteral("/org/freedesktop/NetworkManager"), &manager) &&
+                  connection.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
+    }
+    ~SilentSystemBus() { QDBusConnection::disconnectFromBus(QLatin1String(kConnection)); }
+
+    // Lets the questions still held go on, and waits until the asking thread is past loading
+    // the network information: Qt's backend aborts in libdbus when its bus goes away while it
+    // loads. True once a question is answered before its bound, by that thread.
+    bool settle()
+    {
+        manager.speakUp(QDBusConnection(QLatin1String(kConnection)));
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            QtConnectivity connectivity;
+            QSignalSpy answered(&connectivity, &platform::Connectivity::answered);
+            QElapsedTimer since;
+            since.start();
+            connectivity.askConnected();
+            if (answered.wait(5000) && since.elapsed() < 1500)
+                return true;
+        }
+        return false;
+    }
+
+    SilentNetworkManager manager;
+    testsupport::PrivateSessionBus bus;
+    bool running = false;
+};
+
+std::unique_ptr<SilentSystemBus> silentSystemBus;
+
+SilentNetworkManager* silentNetworkManager()
+{
+    if (!silentSystemBus)
+        silentSystemBus = std::make_unique<SilentSystemBus>();
+    return silentSystemBus->running ? &silentSystemBus->manager : nullptr;
+}
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// The child the end test starts: the program's network services, one question with the silent
+// NetworkManager and one page whose reading never ends; "end" on its input ends it as the
+// program ends, by returning from its event loop.
+int endChild(const QUrl& address)
+{
+    int argc = 1;
+    char name[] = "zegarnik-end";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QtConnectivity connectivity;
+    CurlPageFetcher pages(20s, QString(), nullptr, [](const QByteArray&, const QByteArray&) {
+        say("reading");
+        while (true)
+            ::pause();
+        return QString();
+    });
+    connectivity.askConnected();
+    pages.FetchPageText(address);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    return QApplication::exec();
+}
+
 } // namespace
 
 // The whole update check with the real fetcher over HTTP on 127.0.0.1.
@@ -123,12 +257,27 @@ class TestUpdateCheckReal final : public QObject
 {
     Q_OBJECT
 
+public:
+    // The test program started again as the end test's child.
+    static void initMain()
+    {
+        const QByteArray address = qgetenv("ZEGARNIK_END_CHILD");
+        if (!address.isEmpty())
+            std::exit(endChild(QUrl::fromEncoded(address)));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         // Servers on 127.0.0.1 only, whatever proxy the machine running the tests has.
         clearProxies();
+    }
+    void cleanupTestCase()
+    {
+        if (silentSystemBus && silentSystemBus->running)
+            QVERIFY(silentSystemBus->settle());
+        silentSystemBus.reset();
     }
     void cleanup()
     {
@@ -342,6 +491,139 @@ private Q_SLOTS:
         QCOMPARE(rig.lastTitle(), QStringLiteral("Brak połączenia z internetem"));
         QTest::qWait(100);
         QVERIFY(rig.responder.requests.isEmpty());
+    }
+
+    // NetworkManager on the bus, but silent: the question ends at its bound as "online", and the
+    // fetch finds out; the window's thread goes on meanwhile. Asked again while the first
+    // question still hangs, the answer comes at once.
+    void aSilentNetworkManagerCountsAsOnline()
+    {
+        SilentNetworkManager* manager = silentNetworkManager();
+        QVERIFY2(manager, "no private system bus (dbus-daemon)");
+        QtConnectivity connectivity;
+        Rig rig;
+        rig.services.connectivity = &connectivity;
+        rig.responder.route(kVersionPath, plain("1.05"));
+        QElapsedTimer sinceBeat;
+        qint64 longest = 0;
+        QTimer beat;
+        beat.setInterval(50);
+        connect(&beat, &QTimer::timeout, this,
+                [&] { longest = std::max(longest, sinceBeat.restart()); });
+        sinceBeat.start();
+        beat.start();
+        QElapsedTimer since;
+        since.start();
+        auto first = rig.start();
+        QVERIFY(first->wait(10000));
+        const qint64 took = since.elapsed();
+        longest = std::max(longest, sinceBeat.elapsed());
+        qInfo("the first check took %lld ms, the longest beat %lld ms", took, longest);
+        QCOMPARE(rig.lastTitle(), QStringLiteral("Wersja 1.05 dostępna!"));
+        QCOMPARE(rig.responder.requests, QList<QByteArray>{kVersionPath});
+        QVERIFY2(manager->calls > 0, "NetworkManager was never asked");
+        // The answer came from the bound, not from some other source of it.
+        QVERIFY2(took >= 1800 && took < 4000, qPrintable(QString::number(took)));
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+
+        const int calls = manager->calls;
+        since.restart();
+        auto second = rig.start();
+        QVERIFY(second->wait(10000));
+        QVERIFY2(since.elapsed() < 1000, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(rig.fakes.messages.shown.size(), 2);
+        QCOMPARE(rig.responder.requests.size(), 2);
+        QCOMPARE(manager->calls, calls);
+    }
+
+    // Pages that come while another is read wait, and only the newest request's is read: an
+    // older check's page is dropped, and that check ends without a box.
+    void aCheckOvertakenWhileAPageIsReadNeverReads()
+    {
+        struct Readings
+        {
+            QMutex mutex;
+            QList<QByteArray> bodies;
+            QSemaphore go;
+        };
+        const auto readings = std::make_shared<Readings>();
+        // Whatever happens here, the readers' one thread is let go for the tests after this.
+        const auto release = qScopeGuard([readings] { readings->go.release(100); });
+        const auto read = [readings] {
+            QMutexLocker lock(&readings->mutex);
+            return readings->bodies;
+        };
+        CurlPageFetcher fetcher(20s, trustedAuthority, nullptr,
+                                [readings](const QByteArray& body, const QByteArray&) {
+                                    {
+                                        QMutexLocker lock(&readings->mutex);
+                                        readings->bodies.append(body);
+                                    }
+                                    if (body == "1.05")
+                                        readings->go.acquire();
+                                    return QString::fromLatin1(body);
+                                });
+        Rig rig;
+        rig.services.pages = &fetcher;
+        rig.responder.route(kVersionPath, plain("1.05"));
+        rig.responder.route(kVersionPath, plain("1.06"));
+        rig.responder.route(kVersionPath, plain("1.07"));
+        auto first = rig.start();
+        QTRY_COMPARE(read(), QList<QByteArray>{"1.05"});
+        // A page is being read: the program's end would have to leave it running.
+        QVERIFY(!fetcher.finish());
+        auto overtaken = rig.start();
+        QTRY_COMPARE(rig.responder.requests.size(), 2);
+        auto newest = rig.start();
+        QTRY_COMPARE_WITH_TIMEOUT(overtaken->count(), 1, 10000);
+        QVERIFY(rig.fakes.messages.shown.isEmpty());
+        QCOMPARE(read(), QList<QByteArray>{"1.05"});
+        readings->go.release();
+        QVERIFY(first->count() == 1 || first->wait(10000));
+        QVERIFY(newest->count() == 1 || newest->wait(10000));
+        QCOMPARE(read(), (QList<QByteArray>{"1.05", "1.07"}));
+        QVERIFY(fetcher.finish());
+        QCOMPARE(rig.fakes.messages.shown.size(), 2);
+        QCOMPARE(rig.fakes.messages.shown[0].title, QStringLiteral("Wersja 1.05 dostępna!"));
+        QCOMPARE(rig.fakes.messages.shown[1].title, QStringLiteral("Wersja 1.07 dostępna!"));
+    }
+
+    // The program's end, with a reading that never ends and a network question stuck on the
+    // bus: it waits for neither.
+    void theEndWaitsForNoReadingNorQuestion()
+    {
+        SilentNetworkManager* manager = silentNetworkManager();
+        QVERIFY2(manager, "no private system bus (dbus-daemon)");
+        const int calls = manager->calls;
+        HttpResponder responder;
+        QVERIFY(responder.listen());
+        responder.route(kVersionPath, plain("1.05"));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZEGARNIK_END_CHILD"),
+                           responder.base() + QString::fromLatin1(kVersionPath));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray said;
+        connect(&child, &QProcess::readyReadStandardOutput, this,
+                [&] { said += child.readAllStandardOutput(); });
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        const auto stop = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished(3000);
+        });
+        // The child's question waits in NetworkManager, and its page in the reader.
+        QTRY_VERIFY_WITH_TIMEOUT(manager->calls > calls && said.contains("reading\n"), 10000);
+        QElapsedTimer since;
+        since.start();
+        child.write("end\n");
+        QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 5000);
+        const qint64 took = since.elapsed();
+        qInfo("the end took %lld ms", took);
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 said.constData());
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
     }
 
     void serverThatNeverAnswersTimesOut()

@@ -1,3 +1,5 @@
+#include "wake/accountrule.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -487,6 +489,46 @@ private slots:
         QCOMPARE(alarmTimersOf(helper.pid()).size(), m_canArm ? 1 : 0);
     }
 
+    // The accounts refused, at each edge of their ranges and of those served around them.
+    void accountRule_data()
+    {
+        QTest::addColumn<uint>("uid");
+        QTest::addColumn<bool>("refused");
+        const struct
+        {
+            uid_t uid;
+            bool refused;
+            const char* what;
+        } table[] = {
+            {0, false, "root"},
+            {1, true, "the first system account"},
+            {999, true, "the last system account"},
+            {1000, false, "the first person"},
+            {60000, false, "a person"},
+            {60001, false, "the first systemd-homed user"},
+            {60513, false, "the last systemd-homed user"},
+            {61183, false, "below systemd's dynamic users"},
+            {61184, true, "the first of systemd's dynamic users"},
+            {65519, true, "the last of systemd's dynamic users"},
+            {65520, false, "above systemd's dynamic users"},
+            {65533, false, "below nobody"},
+            {65534, true, "nobody"},
+            {65535, true, "the 16-bit -1"},
+            {65536, false, "the first network account"},
+            {1000000, false, "a network account"},
+            {4294967294U, false, "the highest account"},
+        };
+        for (const auto& row : table)
+            QTest::addRow("%s, uid %u", row.what, unsigned(row.uid))
+                << uint(row.uid) << row.refused;
+    }
+    void accountRule()
+    {
+        QFETCH(uint, uid);
+        QFETCH(bool, refused);
+        QCOMPARE(wake::isSystemAccount(uid_t(uid)), refused);
+    }
+
     // The uid it is started as; -1 for this process's own.
     void answersByWhoAsks_data()
     {
@@ -503,6 +545,12 @@ private slots:
         QTest::newRow("system account, uid 1") << 1 << system;
         QTest::newRow("system account, uid 999") << 999 << system;
         QTest::newRow("nobody, uid 65534") << 65534 << system;
+        QTest::newRow("systemd's dynamic user, uid 61184") << 61184 << system;
+        QTest::newRow("systemd's dynamic user, uid 65519") << 65519 << system;
+        QTest::newRow("16-bit -1, uid 65535") << 65535 << system;
+        QTest::newRow("systemd-homed user, uid 60001") << 60001 << noRight;
+        QTest::newRow("systemd-homed user, uid 60513") << 60513 << noRight;
+        QTest::newRow("network account, uid 65536") << 65536 << noRight;
     }
 
     // Without its right the program reads the answer as the end of waking up the computer, and

@@ -596,7 +596,8 @@ private Q_SLOTS:
         for (int choice = 1; choice <= 3; ++choice) {
             QVERIFY(f.choose(qPrintable(item)));
             QCOMPARE(f.fakes.shell.opened.size(), page.isEmpty() ? 0 : choice);
-            QCOMPARE(f.fakes.messages.shown.size(), boxTitle.isEmpty() ? 0 : choice);
+            // The update check's box follows the network's answer, from the event loop.
+            QTRY_COMPARE(f.fakes.messages.shown.size(), boxTitle.isEmpty() ? 0 : choice);
             if (!page.isEmpty())
                 QCOMPARE(f.fakes.shell.opened.last(), page);
             if (!boxTitle.isEmpty())
@@ -626,7 +627,7 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.messages.shown[0].style, 68);
 
         QVERIFY(f.choose("mnnowa"));
-        QCOMPARE(f.fakes.messages.shown.size(), 2);
+        QTRY_COMPARE(f.fakes.messages.shown.size(), 2);
         QCOMPARE(f.fakes.messages.shown[1].title, QStringLiteral("Brak połączenia z internetem"));
         QCOMPARE(f.fakes.shell.opened.size(), 2);
         QVERIFY(f.form->isHidden());
