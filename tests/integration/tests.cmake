@@ -7,7 +7,7 @@
 # seconds to spare: they run beside anything.
 zegarnik_add_test(tst_mediaplayer_real
     SOURCES integration/tst_mediaplayer_real.cpp
-    LIBS zegarnik_platform_sound zegarnik_test_support
+    LIBS zegarnik_platform_sound zegarnik_test_support PkgConfig::PULSE
     FUNCTIONS playsWholeFileAtFullLevel replaysFromTheBeginning loopsWithoutAGapUntilStopped
         staysSilentAfterStop
 )

@@ -1,19 +1,22 @@
 #include "platform/sound/miditune.h"
-#include "platform/sound/qtmediaplayer.h"
+#include "platform/sound/pulseconnection.h"
+#include "platform/sound/pulsemediaplayer.h"
 #include "support/midifile.h"
 #include "support/pulsefixture.h"
 #include "support/testseed.h"
 
-#include <QAudioDevice>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <pulse/pulseaudio.h>
 
 #include <memory>
 
@@ -56,6 +59,41 @@ Heard analyse(QByteArrayView pcm)
 {
     const auto span = findSound(pcm, LoudDbfs);
     return {span.value_or(SoundSpan{0, 0}), measureLevel(testsupport::loudPart(pcm, LoudDbfs))};
+}
+
+// The default output as libpulse tells it to any client of the server in the environment; empty
+// when none answers within 5 s.
+QByteArray defaultOutput()
+{
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "zegarnik-test");
+    // The default sink's name, and whether the server answered.
+    std::pair<QByteArray, bool> answer;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        QDeadlineTimer deadline(5000);
+        bool asked = false;
+        while (!answer.second && !deadline.hasExpired() &&
+               PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+            if (!asked && pa_context_get_state(context) == PA_CONTEXT_READY) {
+                asked = true;
+                pa_operation_unref(pa_context_get_server_info(
+                    context,
+                    [](pa_context*, const pa_server_info* info, void* data) {
+                        auto* a = static_cast<std::pair<QByteArray, bool>*>(data);
+                        if (info && info->default_sink_name)
+                            a->first = info->default_sink_name;
+                        a->second = true;
+                    },
+                    &answer));
+            }
+            pa_mainloop_iterate(loop, 0, nullptr);
+            QThread::msleep(1);
+        }
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return answer.first;
 }
 
 QString describe(const Heard& heard)
@@ -107,16 +145,17 @@ private:
     QTemporaryDir m_cache;
     QHash<QString, QString> m_paths;
     QHash<QString, Heard> m_references;
-    std::unique_ptr<QtMediaPlayer> m_player;
+    PulseConnection m_sound;
+    std::unique_ptr<PulseMediaPlayer> m_player;
     QString m_currentFile;
 };
 
 void TestMediaPlayerReal::initTestCase()
 {
-    // The server must exist before anything of Qt Multimedia, which reads its address once.
     if (!m_pulse.start())
         QFAIL(qPrintable(QStringLiteral("no audio server for the test: ") + m_pulse.errorString()));
-    QCOMPARE(QMediaDevices::defaultAudioOutput().id(), m_pulse.sinkName().toUtf8());
+    // The player's connection finds the test's server and sink through the environment.
+    QCOMPARE(defaultOutput(), m_pulse.sinkName().toUtf8());
 
     QVERIFY(m_files.isValid());
     // Nothing of the test lands in the user's cache.
@@ -172,7 +211,7 @@ void TestMediaPlayerReal::initTestCase()
 
 void TestMediaPlayerReal::init()
 {
-    m_player = std::make_unique<QtMediaPlayer>();
+    m_player = std::make_unique<PulseMediaPlayer>(m_sound);
     m_currentFile.clear();
 }
 

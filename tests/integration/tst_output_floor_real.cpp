@@ -6,9 +6,9 @@
 #include "fakes/fakenotifier.h"
 #include "fakes/fakesleepinhibitor.h"
 #include "fakes/fakewakealarm.h"
+#include "platform/sound/pulseconnection.h"
+#include "platform/sound/pulsemediaplayer.h"
 #include "platform/sound/pulseoutputfloor.h"
-#include "platform/sound/qtmediaplayer.h"
-#include "platform/sound/streamname.h"
 #include "platform/system/localfilesystem.h"
 #include "support/pulsefixture.h"
 
@@ -78,13 +78,13 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-// The thread of libpulse's main loop that the floor starts while it works.
+// The thread of libpulse's main loop that the player and the floor share while they work.
 bool floorThreadRuns()
 {
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs);
     for (const QString& task : tasks) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("zegarnik-floor"))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("zegarnik-sound"))
             return true;
     }
     return false;
@@ -160,7 +160,8 @@ class TestOutputFloorReal final : public QObject
     struct Ring
     {
         FakeClock clock{QDateTime(kMonday, QTime(6, 59, 59, 5))};
-        QtMediaPlayer player;
+        PulseConnection sound;
+        PulseMediaPlayer player{sound};
         LocalFileSystem files;
         FakeNotifier notifier;
         FakeWakeAlarm wake;
@@ -170,7 +171,7 @@ class TestOutputFloorReal final : public QObject
         AlarmClock alarm{alarmServices(clock, player, files, notifier, wake, inhibitor, floor),
                          model};
 
-        Ring(const QString& note, const QString& tone, core::ExtraTask task) : floor(note)
+        Ring(const QString& note, const QString& tone, core::ExtraTask task) : floor(sound, note)
         {
             core::Week week;
             for (auto& day : week)
@@ -198,8 +199,6 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsSet("ZEGARNIK_FLOOR_CHILD"))
             return;
-        // As the program does before its first audio call.
-        nameOurSound();
         if (!m_pulse.start())
             QFAIL(qPrintable(QStringLiteral("no audio server: ") + m_pulse.errorString()));
         qInfo("sound server: %s", qPrintable(m_pulse.serverName()));
@@ -381,7 +380,8 @@ private Q_SLOTS:
         const Device changed{false, 30};
         if (changedSince)
             setDevice(changed);
-        PulseOutputFloor start(notePath());
+        PulseConnection sound;
+        PulseOutputFloor start(sound, notePath());
         start.restoreLeftover();
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(notePath()), 3000);
         QVERIFY2(waitForDevice(changedSince ? changed : before, 1000, seen), qPrintable(seen));

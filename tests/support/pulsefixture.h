@@ -65,8 +65,8 @@ public:
     PulseFixture(const PulseFixture&) = delete;
     PulseFixture& operator=(const PulseFixture&) = delete;
 
-    // Must run before the first Qt Multimedia object exists: libpulse reads the
-    // server address from the environment only once. On failure errorString() says why.
+    // Must run before the first sound connection: libpulse reads the server address from the
+    // environment when a context connects. On failure errorString() says why.
     bool start();
     QString errorString() const { return m_error; }
     QString sinkName() const;
