@@ -6,6 +6,7 @@
 #include "support/testseed.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,6 +20,11 @@
 #include <pulse/pulseaudio.h>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <time.h>
+
+Q_DECLARE_METATYPE(platform::MediaPlayer::Role)
 
 using testsupport::findSound;
 using testsupport::measureLevel;
@@ -127,6 +133,10 @@ private Q_SLOTS:
     void reportsUnplayableFileOncePerStart();
     void callsWithoutPlayableFileStaySilent_data();
     void callsWithoutPlayableFileStaySilent();
+    void namesItsStreamForItsRole_data();
+    void namesItsStreamForItsRole();
+    // Last: it stops and starts the server.
+    void followsItsStreamAndTheServer();
 
 private:
     QString file(const QString& role) const;
@@ -204,6 +214,10 @@ void TestMediaPlayerReal::initTestCase()
     writeFile(QStringLiteral("tune.mid"), makeMidiMelody(8));
     writeFile(QStringLiteral("no notes.mid"), makeMidiMelody(0));
     writeFile(QStringLiteral("corrupt.mid"), noise);
+    // A FIFO stands for a file whose open never returns: nothing ever writes to it.
+    const QString fifo = m_files.filePath(QStringLiteral("noc.wav"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    m_paths.insert(QStringLiteral("noc.wav"), fifo);
 
     m_paths.insert(QStringLiteral("missing.mp3"), m_files.filePath(QStringLiteral("missing.mp3")));
     m_paths.insert(QStringLiteral("none"), QString());
@@ -542,6 +556,7 @@ void TestMediaPlayerReal::reportsUnplayableFileOncePerStart_data()
     QTest::newRow("missing file") << QStringLiteral("missing.mp3");
     QTest::newRow("random bytes named .mid") << QStringLiteral("corrupt.mid");
     QTest::newRow("MIDI file without notes") << QStringLiteral("no notes.mid");
+    QTest::newRow("FIFO named .wav") << QStringLiteral("noc.wav");
 }
 
 void TestMediaPlayerReal::reportsUnplayableFileOncePerStart()
@@ -591,6 +606,121 @@ void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent()
     QCOMPARE(int(failed.count()), 0);
 
     expectRecovery();
+}
+
+namespace {
+
+QString pactl(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("pactl"), arguments);
+    process.waitForFinished(5000);
+    return QString::fromLocal8Bit(process.readAll());
+}
+
+qint64 cpuMs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+} // namespace
+
+void TestMediaPlayerReal::namesItsStreamForItsRole_data()
+{
+    QTest::addColumn<platform::MediaPlayer::Role>("role");
+    QTest::addColumn<QString>("mediaRole");
+    QTest::newRow("ring") << platform::MediaPlayer::Role::Alarm << QStringLiteral("alarm");
+    // Its own: the level a mixer keeps for it is not the ring's.
+    QTest::newRow("preview") << platform::MediaPlayer::Role::Preview << QStringLiteral("music");
+}
+
+// Mixers list each stream as "Zegarnik" with its icon, under its role: never the ring's role
+// for a preview, which the server would then give the ring's level.
+void TestMediaPlayerReal::namesItsStreamForItsRole()
+{
+    QFETCH(platform::MediaPlayer::Role, role);
+    QFETCH(QString, mediaRole);
+    m_player->setRole(role);
+    m_player->SetPlayerFile(file(QStringLiteral("long.wav")));
+    m_player->StartPlayer();
+    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
+    const QString inputs = pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    for (const QString& property : {QStringLiteral("application.name = \"Zegarnik\""),
+                                    QStringLiteral("application.icon_name = \"zegarnik\""),
+                                    QStringLiteral("media.role = \"%1\"").arg(mediaRole)})
+        QVERIFY2(inputs.contains(property), qPrintable(inputs));
+    QCOMPARE(int(inputs.count(QStringLiteral("media.role = "))), 1);
+    m_player->StopPlayer();
+}
+
+// The state tells whether the sound is heard: a device that stops taking it, or a server that goes,
+// leaves it stalled for the ring to start again. Without a server a start waits, says so once,
+// and costs nothing; it sounds by itself within 3 s of the server's return.
+void TestMediaPlayerReal::followsItsStreamAndTheServer()
+{
+    using State = platform::MediaPlayer::State;
+    QSignalSpy unavailable(m_player.get(), &platform::MediaPlayer::soundUnavailable);
+    QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
+    m_player->setLooping(true);
+    m_player->SetPlayerFile(file(QStringLiteral("tone.wav")));
+    QCOMPARE(m_player->state(), State::Idle);
+    m_player->StartPlayer();
+    QVERIFY(m_player->state() != State::Idle);
+    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Sounding, 2000);
+
+    // The device stops taking sound while the stream stays (pactl has no command that kills a
+    // stream alone): the sound stalls.
+    const QString sink = m_pulse.sinkName();
+    QCOMPARE(pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Stalled, 3000);
+    QCOMPARE(pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("0")}), QString());
+    m_pulse.clear();
+    m_player->StopPlayer();
+    m_player->RewindPlayer();
+    m_player->StartPlayer();
+    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 3000), "not heard again after the stall");
+    QCOMPARE(int(unavailable.count()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Sounding, 2000);
+
+    QVERIFY2(m_pulse.stopServer(true), qPrintable(m_pulse.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Stalled, 3000);
+    QCOMPARE(int(unavailable.count()), 0);
+
+    m_player->StopPlayer();
+    m_player->RewindPlayer();
+    m_player->StartPlayer();
+    QTRY_COMPARE_WITH_TIMEOUT(int(unavailable.count()), 1, 3000);
+    QCOMPARE(m_player->state(), State::WaitingForOutput);
+    const qint64 cpuBefore = cpuMs();
+    const int threadsBefore = threadCount();
+    QTest::qWait(3000);
+    // A second a try, each a few syscalls: far below any busy loop.
+    const qint64 cpu = cpuMs() - cpuBefore;
+    QVERIFY2(cpu < 300,
+             qPrintable(QStringLiteral("%1 ms of CPU in 3 s without a server").arg(cpu)));
+    QCOMPARE(threadCount(), threadsBefore);
+    QCOMPARE(int(unavailable.count()), 1);
+    QCOMPARE(m_player->state(), State::WaitingForOutput);
+
+    m_pulse.clear();
+    QVERIFY2(m_pulse.startServer(), qPrintable(m_pulse.errorString()));
+    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 3000), "not heard within 3 s of the server's return");
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Sounding, 2000);
+    QCOMPARE(int(failed.count()), 0);
+    m_player->StopPlayer();
+    QCOMPARE(m_player->state(), State::Idle);
+    m_player->setLooping(false);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayerReal)

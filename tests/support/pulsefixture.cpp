@@ -215,7 +215,8 @@ bool PulseFixture::startPulseAudio(const QString& fifo)
                        "set-default-sink %3\n")
             .arg(m_socket, fifo, sinkName())
             .arg(PcmRate)
-            .arg(PcmChannels);
+            .arg(PcmChannels) +
+        m_extraScript;
     if (!writeFile(script, sink.toUtf8()))
         return false;
 
@@ -430,6 +431,36 @@ wireplumber.profiles = {
         return false;
     }
     return true;
+}
+
+bool PulseFixture::stopServer(bool crash)
+{
+    if (m_server != SoundServer::PulseAudio || m_daemons.empty()) {
+        m_error = QStringLiteral("stopServer: only a running PulseAudio daemon");
+        return false;
+    }
+    QProcess& daemon = *m_daemons.front();
+    if (crash)
+        daemon.kill();
+    else
+        daemon.terminate();
+    if (!daemon.waitForFinished(5000)) {
+        m_error = QStringLiteral("the daemon did not end: ") + daemonLog();
+        return false;
+    }
+    m_daemons.clear();
+    // Its socket may stay behind; the next daemon takes the place.
+    return true;
+}
+
+bool PulseFixture::startServer()
+{
+    if (m_server != SoundServer::PulseAudio || !m_daemons.empty()) {
+        m_error = QStringLiteral("startServer: only after stopServer");
+        return false;
+    }
+    return startPulseAudio(m_dir.path() + QStringLiteral("/capture.fifo")) &&
+           waitForServer(QStringLiteral("Default Sink: ") + sinkName(), 15000);
 }
 
 QProcess* PulseFixture::startDaemon(const QString& program, const QStringList& arguments,

@@ -77,6 +77,15 @@ public:
     QByteArray capturedPcm() const;
     void clear();
 
+    // The PulseAudio daemon gone and back, as an upgrade or a crash does it. addToScript() adds
+    // lines (e.g. "load-module module-device-restore") to the daemon's script; call it before
+    // start(). stopServer() ends the daemon (SIGKILL with crash, else SIGTERM, which lets its
+    // modules save their state) and waits until it is gone; startServer() starts it again on the
+    // same socket, sink, capture and state, and returns once it answers. PulseAudio only.
+    void addToScript(const QString& lines) { m_extraScript += lines + QLatin1Char('\n'); }
+    bool stopServer(bool crash = false);
+    bool startServer();
+
     // Both keep the Qt event loop running while they wait and give up after timeoutMs.
     bool waitForSound(double thresholdDbfs, int timeoutMs);
     // True once the latest holdMs of the capture are all below the threshold.
@@ -99,6 +108,7 @@ private:
 
     SoundServer m_server;
     QString m_sinkProperties;
+    QString m_extraScript;
     QTemporaryDir m_dir;
     // In the order started, stopped the other way round.
     std::vector<std::unique_ptr<QProcess>> m_daemons;
