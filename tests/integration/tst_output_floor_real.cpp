@@ -368,6 +368,8 @@ private Q_SLOTS:
         QVERIFY2(heard(seen), qPrintable(seen));
         QVERIFY2(waitForDevice({false, PulseOutputFloor::kFloorPercent}, 3000, seen),
                  qPrintable(seen));
+        QTRY_COMPARE_WITH_TIMEOUT(ring.player.state(), platform::MediaPlayer::State::Sounding,
+                                  2000);
         QVERIFY2(m_pulse.stopServer(), qPrintable(m_pulse.errorString()));
         QVERIFY2(m_pulse.startServer(), qPrintable(m_pulse.errorString()));
         QVERIFY2(waitForDevice({false, PulseOutputFloor::kFloorPercent}, 200, seen),

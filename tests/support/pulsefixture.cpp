@@ -208,15 +208,16 @@ bool PulseFixture::startPulseAudio(const QString& fifo)
 {
     const QString dir = m_dir.path();
     const QString script = dir + QStringLiteral("/daemon.pa");
+    // The lines added come first: a module that follows devices sees the sink made.
     const QString sink =
+        m_extraScript +
         QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
                        "load-module module-pipe-sink file=%2 sink_name=%3 format=s16le "
                        "rate=%4 channels=%5 use_system_clock_for_timing=yes\n"
                        "set-default-sink %3\n")
             .arg(m_socket, fifo, sinkName())
             .arg(PcmRate)
-            .arg(PcmChannels) +
-        m_extraScript;
+            .arg(PcmChannels);
     if (!writeFile(script, sink.toUtf8()))
         return false;
 

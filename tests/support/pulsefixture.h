@@ -78,10 +78,10 @@ public:
     void clear();
 
     // The PulseAudio daemon gone and back, as an upgrade or a crash does it. addToScript() adds
-    // lines (e.g. "load-module module-device-restore") to the daemon's script; call it before
-    // start(). stopServer() ends the daemon (SIGKILL with crash, else SIGTERM, which lets its
-    // modules save their state) and waits until it is gone; startServer() starts it again on the
-    // same socket, sink, capture and state, and returns once it answers. PulseAudio only.
+    // lines (e.g. "load-module module-device-restore") to the start of the daemon's script;
+    // call it before start(). stopServer() ends the daemon (SIGKILL with crash, else SIGTERM, which
+    // lets its modules save their state) and waits until it is gone; startServer() starts it again
+    // on the same socket, sink, capture and state, and returns once it answers. PulseAudio only.
     void addToScript(const QString& lines) { m_extraScript += lines + QLatin1Char('\n'); }
     bool stopServer(bool crash = false);
     bool startServer();
