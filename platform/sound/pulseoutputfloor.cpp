@@ -35,6 +35,8 @@ struct Change
     pa_cvolume hadVolume{};
     bool setMute = false;
     pa_cvolume setVolume{};
+    // Seen holding what was set through this connection; not kept in the note.
+    bool verified = false;
 };
 
 // A server may round a volume it stores (PipeWire keeps it as a float): half a percent apart is
@@ -287,6 +289,9 @@ struct PulseOutputFloor::Core final : PulseConnection::Client,
         sink = PA_INVALID_INDEX;
         changedSink = PA_INVALID_INDEX;
         look = true;
+        // What an earlier connection raised counts only where the device still holds it.
+        for (Change& change : changes)
+            change.verified = false;
         // Every connection reads the note first: what an earlier one raised is owed too.
         readNote(++connection);
         noteWait.start(l, kNoteWaitMs);
@@ -348,6 +353,7 @@ struct PulseOutputFloor::Core final : PulseConnection::Client,
                 continue;
             std::erase_if(absent, same);
             changes.push_back(entry);
+            changes.back().verified = false;
         }
         if (forConnection == connection && context) {
             noteRead = true;
@@ -415,6 +421,7 @@ struct PulseOutputFloor::Core final : PulseConnection::Client,
     void inputSeen(const pa_sink_input_info& info);
     void raiseSink(const pa_sink_info& info);
     void putBackLater(const Change& change);
+    void verifyLater(const Change& change);
     void putBack(const Change& change, const pa_sink_info* info);
     void done(pa_operation* operation);
     void tellIdle();
@@ -467,6 +474,18 @@ void PulseOutputFloor::Core::step()
     if (!noteRead || busyOps > 0 || !applies.empty())
         return;
     if (want) {
+        // A device raised through an earlier connection is looked at before it is raised
+        // again: one the person changed since is theirs, and what they had then is no longer
+        // what to put back.
+        bool verifying = false;
+        for (const Change& change : changes) {
+            if (!change.verified) {
+                verifyLater(change);
+                verifying = true;
+            }
+        }
+        if (verifying)
+            return;
         if (!subscribed) {
             subscribed = true;
             pa_context_set_subscribe_callback(
@@ -567,6 +586,49 @@ void PulseOutputFloor::Core::putBackLater(const Change& change)
     }
 }
 
+void PulseOutputFloor::Core::verifyLater(const Change& change)
+{
+    auto* pair = new std::pair<Core*, Change>(this, change);
+    pa_operation* operation = pa_context_get_sink_info_by_name(
+        context, change.sink.constData(),
+        [](pa_context*, const pa_sink_info* info, int, void* data) {
+            auto* p = static_cast<std::pair<Core*, Change>*>(data);
+            Core* core = p->first;
+            const auto same = [&](const Change& c) { return c.sink == p->second.sink; };
+            if (info) {
+                const bool holds = bool(info->mute) == p->second.setMute &&
+                                   sameVolume(info->volume, p->second.setVolume);
+                if (holds) {
+                    for (Change& change : core->changes)
+                        if (same(change))
+                            change.verified = true;
+                } else {
+                    std::erase_if(core->changes, same);
+                    core->writeNote();
+                }
+                p->second.sink.clear();
+                return;
+            }
+            // Not there: owed still, kept in the note for a later connection.
+            if (!p->second.sink.isEmpty() && core->context &&
+                std::any_of(core->changes.begin(), core->changes.end(), same)) {
+                std::erase_if(core->changes, same);
+                std::erase_if(core->absent, same);
+                core->absent.push_back(p->second);
+            }
+            delete p;
+            --core->busyOps;
+            core->step();
+        },
+        pair);
+    if (operation) {
+        ++busyOps;
+        pa_operation_unref(operation);
+    } else {
+        delete pair;
+    }
+}
+
 void PulseOutputFloor::Core::raiseSink(const pa_sink_info& info)
 {
     if (!want || info.index != sink)
@@ -596,6 +658,7 @@ void PulseOutputFloor::Core::raiseSink(const pa_sink_info& info)
     change.hadVolume = known != changes.end() ? known->hadVolume : info.volume;
     change.setMute = false;
     change.setVolume = info.volume;
+    change.verified = true;
     if (!inEars(info)) {
         const pa_volume_t floor = pa_volume_t(quint64(PA_VOLUME_NORM) * kFloorPercent / 100);
         for (int c = 0; c < change.setVolume.channels; ++c)

@@ -350,6 +350,12 @@ private Q_SLOTS:
               "media.role = \"alarm\""})
             QVERIFY2(inputs.contains(QLatin1String(property)), qPrintable(inputs));
         ring.alarm.silence();
+        // The program's end: the device is put back and every thread is done within the bound.
+        const QDeadlineTimer end(3000);
+        QVERIFY(ring.floor.finish(end));
+        QVERIFY(ring.player.finish(end));
+        QVERIFY(ring.sound.finish(end));
+        QVERIFY(!floorThreadRuns());
     }
 
     // The server restarts during a ring: the device comes back raised (its values kept by the
