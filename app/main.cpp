@@ -8,9 +8,9 @@
 #include "platform/net/curlpagefetcher.h"
 #include "platform/net/qtconnectivity.h"
 #include "platform/settings/qtsettingsstore.h"
+#include "platform/sound/pulseconnection.h"
+#include "platform/sound/pulsemediaplayer.h"
 #include "platform/sound/pulseoutputfloor.h"
-#include "platform/sound/qtmediaplayer.h"
-#include "platform/sound/streamname.h"
 #include "platform/system/helperwakealarm.h"
 #include "platform/system/latencyhint.h"
 #include "platform/system/localfilesystem.h"
@@ -65,7 +65,6 @@ int main(int argc, char* argv[])
         return 0;
     // The tick runs on this thread; the threads Qt starts later inherit the hint.
     requestShortTimeSlices();
-    nameOurSound();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zegarnik"));
     QApplication::setApplicationVersion(core::kVersion);
@@ -75,7 +74,10 @@ int main(int argc, char* argv[])
     QtClock clock;
     QtSettingsStore store(core::kSettingsOrganisation, core::kSettingsSection);
     QtMessageBox messages;
-    QtMediaPlayer player;
+    // One connection to the sound server for the player and the floor, there only while used;
+    // made before them, so it goes after them.
+    PulseConnection sound;
+    PulseMediaPlayer player(sound);
     LocalFileSystem files;
     QtFileDialog fileDialog;
     const std::unique_ptr<XEmbedTray> classicTray = makeClassicTray();
@@ -89,7 +91,7 @@ int main(int argc, char* argv[])
     // Installed beside the program by the package zegarnik-wake, which gives it its one right.
     HelperWakeAlarm wake(QCoreApplication::applicationDirPath() + QStringLiteral("/zegarnik-wake"));
     LogindSleepInhibitor inhibitor;
-    PulseOutputFloor floor(PulseOutputFloor::defaultNotePath());
+    PulseOutputFloor floor(sound, PulseOutputFloor::defaultNotePath());
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 

@@ -7,8 +7,9 @@
 set -euo pipefail
 
 # libcurl4-openssl-dev: the update check's HTTP(S), over OpenSSL like Qt's own network module.
-# libpulse-dev: the output device's floor while a ring sounds (PipeWire serves libpulse too).
-build=(cmake make g++ pkg-config qt6-base-dev qt6-multimedia-dev libfluidsynth-dev
+# libpulse-dev: the program's sound, player and output device's floor on one connection
+# (PipeWire serves libpulse too).
+build=(cmake make g++ pkg-config qt6-base-dev libfluidsynth-dev
        libsndfile1-dev libxcb1-dev libcurl4-openssl-dev libpulse-dev)
 # What the program loads at run time: the one list, which the Debian package depends on too.
 run=()
@@ -39,10 +40,10 @@ test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils tray
 # release's own clang: 14 on Debian 12, 19 on Debian 13.
 fuzz=(clang libclang-rt-dev)
 # `make bench`: the driver is Python, watching windows through python3-xlib; stress-ng loads the
-# cores, linux-perf and strace explain what the figures show. The baseline's QMediaPlayer plays
-# through GStreamer.
-bench=(python3 python3-xlib stress-ng linux-perf strace gstreamer1.0-plugins-base
-       gstreamer1.0-plugins-good)
+# cores, linux-perf and strace explain what the figures show. The baseline (bench/baseline, a
+# project of its own) builds on Qt Multimedia, and its QMediaPlayer plays through GStreamer.
+bench=(python3 python3-xlib stress-ng linux-perf strace qt6-multimedia-dev
+       gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 # `make fresh-test`: a new Debian root to run `make test` in.
 fresh=(mmdebstrap)
 

@@ -28,8 +28,6 @@ constexpr int kBlock = 512;
 // Notes ring on after the last event; the reverb a moment longer than the last voice.
 constexpr qint64 kReverbTailFrames = Tune::kSampleRate / 4;
 constexpr qint64 kMaxTailFrames = 3 * Tune::kSampleRate;
-// Anything bigger than this is no alarm melody.
-constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
 // FluidSynth brings some thirty libraries with it (SDL, JACK, readline, Wayland...). Opened only
 // when a MIDI tune loads, they cost the start and every day without MIDI nothing.
@@ -230,8 +228,12 @@ std::unique_ptr<Tune> Tune::load(const QString& midiFile, const QString& soundFo
     QFile in(midiFile);
     if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxFileBytes)
         return nullptr;
-    const QByteArray data = in.readAll();
-    if (!hasNotes(data))
+    return fromData(in.readAll(), soundFont);
+}
+
+std::unique_ptr<Tune> Tune::fromData(const QByteArray& data, const QString& soundFont)
+{
+    if (data.size() > kMaxFileBytes || !hasNotes(data))
         return nullptr;
     const FluidSynth& fluid = fluidSynth();
     if (!fluid.loaded)

@@ -33,6 +33,11 @@ public:
     // run it off the user-interface thread.
     static std::unique_ptr<Tune> load(const QString& midiFile,
                                       const QString& soundFont = defaultSoundFont());
+    // As load(), from the file's bytes already read.
+    static std::unique_ptr<Tune> fromData(const QByteArray& data,
+                                          const QString& soundFont = defaultSoundFont());
+    // Anything bigger than this is no alarm melody.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
     ~Tune();
     Q_DISABLE_COPY_MOVE(Tune)
 

@@ -1,5 +1,7 @@
 #include "platform/sound/pulseoutputfloor.h"
 
+#include "platform/sound/pulseconnection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,13 +12,17 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +35,8 @@ struct Change
     pa_cvolume hadVolume{};
     bool setMute = false;
     pa_cvolume setVolume{};
+    // Seen holding what was set through this connection; not kept in the note.
+    bool verified = false;
 };
 
 // A server may round a volume it stores (PipeWire keeps it as a float): half a percent apart is
@@ -106,287 +114,14 @@ void syncFolder(const QString& path)
     }
 }
 
-} // namespace
-
-// Lives on the main loop's thread. The window's thread only sets the atomics and pokes the
-// eventfd, never taking the loop's lock, which the loop holds while it syncs the note to disk.
-struct PulseOutputFloor::Worker
+// The note on disk: read, written (an empty list removes it). Only ever called on the note's
+// thread, never under the loop's lock.
+std::vector<Change> readNoteEntries(const QString& notePath)
 {
-    std::atomic<bool> wantRaise{false};
-    std::atomic<bool> raiseAsked{false};
-    std::atomic<bool> noteAsked{false};
-    // Requests made, and the count the loop had taken in when it last fell idle.
-    std::atomic<quint64> asked{0};
-    std::atomic<quint64> idleAt{~quint64(0)};
-    quint64 handled = 0;
-    int wakeFd = -1;
-
-    PulseOutputFloor* owner = nullptr;
-    QString notePath;
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-    bool failed = false;
-    bool subscribed = false;
-
-    // A raise is wanted; a look at our stream is due; the note of an earlier run is to be read.
-    bool want = false;
-    bool look = false;
-    bool loadNote = false;
-    // Operations sent and not yet answered.
-    int busy = 0;
-    // Our stream and the device it plays on, as last seen.
-    uint32_t input = PA_INVALID_INDEX;
-    uint32_t sink = PA_INVALID_INDEX;
-    // The device this program last set, and whether the one our stream is on is to be read again.
-    uint32_t changedSink = PA_INVALID_INDEX;
-    bool recheck = false;
     std::vector<Change> changes;
-
-    bool idle() const { return failed || (!want && !loadNote && busy == 0 && changes.empty()); }
-
-    void step();
-    void lookAtInputs();
-    void inputSeen(const pa_sink_input_info& info);
-    void raiseSink(const pa_sink_info& info);
-    void putBackLater(const Change& change);
-    void putBack(const Change& change, const pa_sink_info& info);
-    void readNote();
-    void writeNote();
-    void done(pa_operation* operation);
-    void tellIdle();
-
-    // libpulse's callbacks: an operation answered, and each entry of a list, then its end.
-    static void answered(pa_context*, int, void* data)
-    {
-        auto* w = static_cast<Worker*>(data);
-        --w->busy;
-        w->step();
-    }
-    template <typename Info, void (Worker::*seen)(const Info&)>
-    static void listed(pa_context*, const Info* info, int eol, void* data)
-    {
-        auto* w = static_cast<Worker*>(data);
-        if (info)
-            (w->*seen)(*info);
-        else if (eol)
-            answered(nullptr, 0, data);
-    }
-    void takeRequests();
-};
-
-void PulseOutputFloor::Worker::takeRequests()
-{
-    eventfd_t count = 0;
-    eventfd_read(wakeFd, &count);
-    handled = asked.load();
-    want = wantRaise.load();
-    if (raiseAsked.exchange(false)) {
-        // Looked at afresh: a device put back since, or turned down meanwhile, is raised again.
-        look = true;
-        sink = PA_INVALID_INDEX;
-    }
-    if (noteAsked.exchange(false))
-        loadNote = true;
-    step();
-}
-
-void PulseOutputFloor::Worker::done(pa_operation* operation)
-{
-    if (operation) {
-        ++busy;
-        pa_operation_unref(operation);
-    } else {
-        // The connection is gone: nothing more can be changed or put back.
-        failed = true;
-    }
-}
-
-void PulseOutputFloor::Worker::tellIdle()
-{
-    if (!idle())
-        return;
-    idleAt = handled;
-    if (!owner)
-        return;
-    QMetaObject::invokeMethod(owner, [o = owner] { o->tearDownWhenIdle(); }, Qt::QueuedConnection);
-}
-
-void PulseOutputFloor::Worker::step()
-{
-    if (failed) {
-        tellIdle();
-        return;
-    }
-    if (pa_context_get_state(context) != PA_CONTEXT_READY || busy > 0)
-        return;
-    if (loadNote) {
-        loadNote = false;
-        readNote();
-    }
-    if (want) {
-        if (!subscribed) {
-            subscribed = true;
-            pa_context_set_subscribe_callback(
-                context,
-                [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* data) {
-                    auto* w = static_cast<Worker*>(data);
-                    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) ==
-                        PA_SUBSCRIPTION_EVENT_SINK) {
-                        // PipeWire 1.4 tells an idle device's mute and volume only once a
-                        // stream runs on it: a device left as found is read again.
-                        if (index == w->sink && index != w->changedSink)
-                            w->recheck = true;
-                    } else {
-                        // A new stream of ours, or ours moved to another device.
-                        w->look = true;
-                    }
-                    w->step();
-                },
-                this);
-            const auto mask =
-                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK);
-            done(pa_context_subscribe(context, mask, answered, this));
-        }
-        if (look) {
-            look = false;
-            lookAtInputs();
-        }
-        if (recheck) {
-            recheck = false;
-            if (sink != PA_INVALID_INDEX)
-                done(pa_context_get_sink_info_by_index(
-                    context, sink, listed<pa_sink_info, &Worker::raiseSink>, this));
-        }
-        return;
-    }
-    if (!changes.empty()) {
-        // Put back, device by device, where the person did not change it meanwhile.
-        for (const Change& change : changes)
-            putBackLater(change);
-        changes.clear();
-        input = PA_INVALID_INDEX;
-        sink = PA_INVALID_INDEX;
-        changedSink = PA_INVALID_INDEX;
-        return;
-    }
-    // Everything is put back, or was never changed.
-    if (QFile::exists(notePath)) {
-        QFile::remove(notePath);
-        syncFolder(notePath);
-    }
-    tellIdle();
-}
-
-void PulseOutputFloor::Worker::lookAtInputs()
-{
-    done(pa_context_get_sink_input_info_list(context,
-                                             listed<pa_sink_input_info, &Worker::inputSeen>, this));
-}
-
-void PulseOutputFloor::Worker::inputSeen(const pa_sink_input_info& info)
-{
-    const char* pid = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
-    if (!want || !pid || QByteArray(pid) != QByteArray::number(qint64(::getpid())))
-        return;
-    if (info.index == input && info.sink == sink)
-        return;
-    input = info.index;
-    sink = info.sink;
-    done(pa_context_get_sink_info_by_index(context, info.sink,
-                                           listed<pa_sink_info, &Worker::raiseSink>, this));
-}
-
-void PulseOutputFloor::Worker::putBackLater(const Change& change)
-{
-    auto* pair = new std::pair<Worker*, Change>(this, change);
-    done(pa_context_get_sink_info_by_name(
-        context, change.sink.constData(),
-        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-            auto* p = static_cast<std::pair<Worker*, Change>*>(data);
-            if (info) {
-                p->first->putBack(p->second, *info);
-                return;
-            }
-            if (eol) {
-                Worker* w = p->first;
-                delete p;
-                --w->busy;
-                w->step();
-            }
-        },
-        pair));
-}
-
-void PulseOutputFloor::Worker::raiseSink(const pa_sink_info& info)
-{
-    if (!want || info.index != sink)
-        return;
-    // Our stream moved: the devices left behind are the person's again.
-    for (auto it = changes.begin(); it != changes.end();) {
-        if (it->sink == info.name) {
-            ++it;
-            continue;
-        }
-        putBackLater(*it);
-        it = changes.erase(it);
-    }
-    // The ring's own stream plays at full volume, whatever a mixer kept for it; not where the
-    // stream's volume is the device's own (flat volumes), which would lift headphones too.
-    if (input != PA_INVALID_INDEX && !(info.flags & PA_SINK_FLAT_VOLUME)) {
-        pa_cvolume full;
-        pa_cvolume_set(&full, info.volume.channels, PA_VOLUME_NORM);
-        done(pa_context_set_sink_input_mute(context, input, 0, answered, this));
-        done(pa_context_set_sink_input_volume(context, input, &full, answered, this));
-    }
-    // Raised before (a replay, or a start that found a note): what the person had stays.
-    auto known = std::find_if(changes.begin(), changes.end(),
-                              [&](const Change& c) { return c.sink == info.name; });
-    Change change;
-    change.sink = info.name;
-    change.hadMute = known != changes.end() ? known->hadMute : bool(info.mute);
-    change.hadVolume = known != changes.end() ? known->hadVolume : info.volume;
-    change.setMute = false;
-    change.setVolume = info.volume;
-    if (!inEars(info)) {
-        const pa_volume_t floor = pa_volume_t(quint64(PA_VOLUME_NORM) * kFloorPercent / 100);
-        for (int c = 0; c < change.setVolume.channels; ++c)
-            change.setVolume.values[c] = std::max(change.setVolume.values[c], floor);
-    }
-    if (!info.mute && pa_cvolume_equal(&change.setVolume, &info.volume))
-        return;
-    // What the person had is on disk before the device changes, so a crash cannot lose it.
-    if (known != changes.end())
-        *known = change;
-    else
-        changes.push_back(change);
-    changedSink = info.index;
-    writeNote();
-    if (!pa_cvolume_equal(&change.setVolume, &info.volume))
-        done(pa_context_set_sink_volume_by_index(context, info.index, &change.setVolume, answered,
-                                                 this));
-    if (info.mute)
-        done(pa_context_set_sink_mute_by_index(context, info.index, 0, answered, this));
-}
-
-void PulseOutputFloor::Worker::putBack(const Change& change, const pa_sink_info& info)
-{
-    // A device the person changed during the ring keeps what they chose.
-    if (bool(info.mute) != change.setMute || !sameVolume(info.volume, change.setVolume))
-        return;
-    if (!pa_cvolume_equal(&info.volume, &change.hadVolume) &&
-        change.hadVolume.channels == info.volume.channels)
-        done(pa_context_set_sink_volume_by_index(context, info.index, &change.hadVolume, answered,
-                                                 this));
-    if (change.hadMute != bool(info.mute))
-        done(
-            pa_context_set_sink_mute_by_index(context, info.index, change.hadMute, answered, this));
-}
-
-void PulseOutputFloor::Worker::readNote()
-{
     QFile file(notePath);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return changes;
     const QJsonArray entries = QJsonDocument::fromJson(file.read(64 * 1024))
                                    .object()
                                    .value(QLatin1String("changes"))
@@ -403,10 +138,23 @@ void PulseOutputFloor::Worker::readNote()
             continue;
         changes.push_back(change);
     }
+    return changes;
 }
 
-void PulseOutputFloor::Worker::writeNote()
+void removeNote(const QString& notePath)
 {
+    if (QFile::exists(notePath)) {
+        QFile::remove(notePath);
+        syncFolder(notePath);
+    }
+}
+
+void writeNoteEntries(const QString& notePath, const std::vector<Change>& changes)
+{
+    if (changes.empty()) {
+        removeNote(notePath);
+        return;
+    }
     QJsonArray entries;
     for (const Change& change : changes)
         entries.append(QJsonObject{{QLatin1String("sink"), QString::fromUtf8(change.sink)},
@@ -424,39 +172,561 @@ void PulseOutputFloor::Worker::writeNote()
         syncFolder(notePath);
 }
 
-PulseOutputFloor::PulseOutputFloor(const QString& notePath, QObject* parent)
-    : QObject(parent), m_notePath(notePath)
+// The note's own thread: jobs in order, the thread there only while there are jobs. One stuck in
+// a hung folder holds only itself.
+class NoteThread final : public std::enable_shared_from_this<NoteThread>
 {
+public:
+    void submit(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_running)
+            return;
+        m_running = true;
+        std::thread([self = shared_from_this()] { self->run(); }).detach();
+    }
+
+    bool idle()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_running;
+    }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "zegarnik-note");
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_jobs.empty()) {
+                    m_running = false;
+                    return;
+                }
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_running = false;
+};
+
+// The raise goes ahead this long after it asked for the note to be written, written or not.
+constexpr int kNoteWaitMs = 200;
+
+} // namespace
+
+// The floor's side on the loop's thread. The window's thread only posts tasks to it.
+struct PulseOutputFloor::Core final : PulseConnection::Client,
+                                      std::enable_shared_from_this<PulseOutputFloor::Core>
+{
+    QString notePath;
+    std::shared_ptr<NoteThread> note = std::make_shared<NoteThread>();
+    std::function<void(PulseConnection::Task)> post;
+    std::function<void(PulseConnection::Task)> postAndStart;
+    // The last request taken in, and the last one after which the floor fell idle.
+    std::atomic<quint64> asked{0};
+    std::atomic<quint64> settled{0};
+    quint64 taken = 0;
+
+    // The loop's thread only.
+    PulseLoop* loop = nullptr;
+    pa_context* context = nullptr;
+    // A raise is wanted; a look at the ring's stream is due; its device is to be read again.
+    bool want = false;
+    bool look = false;
+    bool recheck = false;
+    bool subscribed = false;
+    // This connection's note is read (or was waited for long enough).
+    bool noteRead = false;
+    quint64 connection = 0;
+    // Operations sent and not yet answered, and changes waiting for the note.
+    int busyOps = 0;
+    // The ring's stream and the device it plays on, as last seen.
+    uint32_t input = PA_INVALID_INDEX;
+    uint32_t sink = PA_INVALID_INDEX;
+    // The device this program last set.
+    uint32_t changedSink = PA_INVALID_INDEX;
+    // Owed: devices raised, through this connection or an earlier one, not yet put back.
+    std::vector<Change> changes;
+    // Devices owed that were not there at the last put back: kept in the note for later.
+    std::vector<Change> absent;
+    // The note's writes asked for and done.
+    quint64 noteAsked = 0;
+    quint64 noteDone = 0;
+    struct Apply
+    {
+        uint32_t sink;
+        bool unmute;
+        bool setVolume;
+        pa_cvolume volume;
+        quint64 note;
+    };
+    std::vector<Apply> applies;
+    LoopTimer noteWait{[this] { noteWaited(); }};
+    LoopTimer applyWait{[this] { applyNow(true); }};
+
+    bool busy() const override
+    {
+        return want || busyOps > 0 || !applies.empty() || !changes.empty() ||
+               (context && !noteRead);
+    }
+
+    void connected(PulseLoop& l) override
+    {
+        loop = &l;
+        context = l.context();
+        subscribed = false;
+        noteRead = false;
+        busyOps = 0;
+        input = PA_INVALID_INDEX;
+        sink = PA_INVALID_INDEX;
+        changedSink = PA_INVALID_INDEX;
+        look = true;
+        // What an earlier connection raised counts only where the device still holds it.
+        for (Change& change : changes)
+            change.verified = false;
+        // Every connection reads the note first: what an earlier one raised is owed too.
+        readNote(++connection);
+        noteWait.start(l, kNoteWaitMs);
+    }
+
+    void disconnected(PulseLoop& l) override
+    {
+        loop = &l;
+        context = nullptr;
+        busyOps = 0;
+        subscribed = false;
+        noteRead = false;
+        noteWait.stop();
+        // What waited for the note can no longer be set; what was set stays owed.
+        applies.clear();
+        applyWait.stop();
+    }
+
+    void released(PulseLoop&) override
+    {
+        context = nullptr;
+        noteWait.stop();
+        applyWait.stop();
+        applies.clear();
+        loop = nullptr;
+    }
+
+    void alarmStreamChanged(PulseLoop& l) override
+    {
+        loop = &l;
+        look = true;
+        step();
+    }
+
+    void take(PulseLoop& l, quint64 request)
+    {
+        loop = &l;
+        taken = std::max(taken, request);
+        step();
+    }
+
+    void readNote(quint64 forConnection)
+    {
+        note->submit([path = notePath, post = post, forConnection, self = weak_from_this()] {
+            std::vector<Change> read = readNoteEntries(path);
+            post([read = std::move(read), forConnection, self](PulseLoop& l) {
+                if (const std::shared_ptr<Core> core = self.lock())
+                    core->merge(l, read, forConnection);
+            });
+        });
+    }
+
+    void merge(PulseLoop& l, const std::vector<Change>& read, quint64 forConnection)
+    {
+        loop = &l;
+        for (const Change& entry : read) {
+            const auto same = [&](const Change& c) { return c.sink == entry.sink; };
+            if (std::any_of(changes.begin(), changes.end(), same))
+                continue;
+            std::erase_if(absent, same);
+            changes.push_back(entry);
+            changes.back().verified = false;
+        }
+        if (forConnection == connection && context) {
+            noteRead = true;
+            noteWait.stop();
+        }
+        step();
+    }
+
+    void noteWaited()
+    {
+        // A folder that hangs does not hold the ring: the note is merged when it comes.
+        noteRead = true;
+        step();
+    }
+
+    void writeNote()
+    {
+        std::vector<Change> all = changes;
+        all.insert(all.end(), absent.begin(), absent.end());
+        const quint64 number = ++noteAsked;
+        note->submit(
+            [path = notePath, all = std::move(all), post = post, number, self = weak_from_this()] {
+                writeNoteEntries(path, all);
+                post([number, self](PulseLoop& l) {
+                    if (const std::shared_ptr<Core> core = self.lock())
+                        core->noteWritten(l, number);
+                });
+            });
+    }
+
+    void noteWritten(PulseLoop& l, quint64 number)
+    {
+        loop = &l;
+        noteDone = std::max(noteDone, number);
+        applyNow(false);
+    }
+
+    // A change goes to the device once the note holds it, or after a short wait regardless.
+    void applyNow(bool waited)
+    {
+        if (!context) {
+            applies.clear();
+            return;
+        }
+        std::vector<Apply> later;
+        for (const Apply& apply : applies) {
+            if (!waited && apply.note > noteDone) {
+                later.push_back(apply);
+                continue;
+            }
+            if (apply.setVolume)
+                done(pa_context_set_sink_volume_by_index(context, apply.sink, &apply.volume,
+                                                         answered, this));
+            if (apply.unmute)
+                done(pa_context_set_sink_mute_by_index(context, apply.sink, 0, answered, this));
+        }
+        applies = std::move(later);
+        if (applies.empty())
+            applyWait.stop();
+        step();
+    }
+
+    void step();
+    void lookAtInput();
+    void inputSeen(const pa_sink_input_info& info);
+    void raiseSink(const pa_sink_info& info);
+    void putBackLater(const Change& change);
+    void verifyLater(const Change& change);
+    void putBack(const Change& change, const pa_sink_info* info);
+    void done(pa_operation* operation);
+    void tellIdle();
+
+    // libpulse's callbacks: an operation answered, and each entry of a list, then its end.
+    static void answered(pa_context*, int, void* data)
+    {
+        auto* core = static_cast<Core*>(data);
+        --core->busyOps;
+        core->step();
+    }
+    template <typename Info, void (Core::*seen)(const Info&)>
+    static void listed(pa_context*, const Info* info, int eol, void* data)
+    {
+        auto* core = static_cast<Core*>(data);
+        if (info)
+            (core->*seen)(*info);
+        else if (eol)
+            answered(nullptr, 0, data);
+    }
+};
+
+void PulseOutputFloor::Core::done(pa_operation* operation)
+{
+    if (operation) {
+        ++busyOps;
+        pa_operation_unref(operation);
+    }
+}
+
+void PulseOutputFloor::Core::tellIdle()
+{
+    if (busy())
+        return;
+    settled = taken;
+    if (loop)
+        loop->checkIdle();
+}
+
+void PulseOutputFloor::Core::step()
+{
+    if (!context) {
+        // Without a connection nothing more can be done now; owed changes keep it coming back.
+        if (!want && changes.empty())
+            tellIdle();
+        else if (loop)
+            loop->checkIdle();
+        return;
+    }
+    if (!noteRead || busyOps > 0 || !applies.empty())
+        return;
+    if (want) {
+        // A device raised through an earlier connection is looked at before it is raised
+        // again: one the person changed since is theirs, and what they had then is no longer
+        // what to put back.
+        bool verifying = false;
+        for (const Change& change : changes) {
+            if (!change.verified) {
+                verifyLater(change);
+                verifying = true;
+            }
+        }
+        if (verifying)
+            return;
+        if (!subscribed) {
+            subscribed = true;
+            pa_context_set_subscribe_callback(
+                context,
+                [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* data) {
+                    auto* core = static_cast<Core*>(data);
+                    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) ==
+                        PA_SUBSCRIPTION_EVENT_SINK) {
+                        // PipeWire 1.4 tells an idle device's mute and volume only once a
+                        // stream runs on it: a device left as found is read again.
+                        if (index == core->sink && index != core->changedSink)
+                            core->recheck = true;
+                    } else if (core->loop && index == core->loop->alarmStream()) {
+                        // The ring's stream came, or moved to another device.
+                        core->look = true;
+                    }
+                    core->step();
+                },
+                this);
+            const auto mask =
+                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK);
+            done(pa_context_subscribe(context, mask, answered, this));
+        }
+        if (look) {
+            look = false;
+            lookAtInput();
+        }
+        if (recheck) {
+            recheck = false;
+            if (sink != PA_INVALID_INDEX)
+                done(pa_context_get_sink_info_by_index(
+                    context, sink, listed<pa_sink_info, &Core::raiseSink>, this));
+        }
+        if (busyOps == 0)
+            tellIdle();
+        return;
+    }
+    if (!changes.empty()) {
+        // Put back, device by device, where the person did not change it meanwhile; each
+        // leaves the note once answered.
+        for (const Change& change : changes)
+            putBackLater(change);
+        input = PA_INVALID_INDEX;
+        sink = PA_INVALID_INDEX;
+        changedSink = PA_INVALID_INDEX;
+        return;
+    }
+    tellIdle();
+}
+
+void PulseOutputFloor::Core::lookAtInput()
+{
+    const uint32_t ring = loop ? loop->alarmStream() : PA_INVALID_INDEX;
+    if (ring == PA_INVALID_INDEX)
+        return;
+    done(pa_context_get_sink_input_info(context, ring, listed<pa_sink_input_info, &Core::inputSeen>,
+                                        this));
+}
+
+void PulseOutputFloor::Core::inputSeen(const pa_sink_input_info& info)
+{
+    if (!want || !loop || info.index != loop->alarmStream())
+        return;
+    if (info.index == input && info.sink == sink)
+        return;
+    input = info.index;
+    sink = info.sink;
+    done(pa_context_get_sink_info_by_index(context, info.sink,
+                                           listed<pa_sink_info, &Core::raiseSink>, this));
+}
+
+void PulseOutputFloor::Core::putBackLater(const Change& change)
+{
+    auto* pair = new std::pair<Core*, Change>(this, change);
+    pa_operation* operation = pa_context_get_sink_info_by_name(
+        context, change.sink.constData(),
+        [](pa_context*, const pa_sink_info* info, int, void* data) {
+            auto* p = static_cast<std::pair<Core*, Change>*>(data);
+            if (info) {
+                p->first->putBack(p->second, info);
+                p->second.sink.clear();
+                return;
+            }
+            // The end of the list, or an error: gone with the connection, or no such device.
+            Core* core = p->first;
+            if (!p->second.sink.isEmpty() && core->context)
+                core->putBack(p->second, nullptr);
+            delete p;
+            --core->busyOps;
+            core->step();
+        },
+        pair);
+    if (operation) {
+        ++busyOps;
+        pa_operation_unref(operation);
+    } else {
+        delete pair;
+    }
+}
+
+void PulseOutputFloor::Core::verifyLater(const Change& change)
+{
+    auto* pair = new std::pair<Core*, Change>(this, change);
+    pa_operation* operation = pa_context_get_sink_info_by_name(
+        context, change.sink.constData(),
+        [](pa_context*, const pa_sink_info* info, int, void* data) {
+            auto* p = static_cast<std::pair<Core*, Change>*>(data);
+            Core* core = p->first;
+            const auto same = [&](const Change& c) { return c.sink == p->second.sink; };
+            if (info) {
+                const bool holds = bool(info->mute) == p->second.setMute &&
+                                   sameVolume(info->volume, p->second.setVolume);
+                if (holds) {
+                    for (Change& change : core->changes)
+                        if (same(change))
+                            change.verified = true;
+                } else {
+                    std::erase_if(core->changes, same);
+                    core->writeNote();
+                }
+                p->second.sink.clear();
+                return;
+            }
+            // Not there: owed still, kept in the note for a later connection.
+            if (!p->second.sink.isEmpty() && core->context &&
+                std::any_of(core->changes.begin(), core->changes.end(), same)) {
+                std::erase_if(core->changes, same);
+                std::erase_if(core->absent, same);
+                core->absent.push_back(p->second);
+            }
+            delete p;
+            --core->busyOps;
+            core->step();
+        },
+        pair);
+    if (operation) {
+        ++busyOps;
+        pa_operation_unref(operation);
+    } else {
+        delete pair;
+    }
+}
+
+void PulseOutputFloor::Core::raiseSink(const pa_sink_info& info)
+{
+    if (!want || info.index != sink)
+        return;
+    // The ring's stream moved: the devices left behind are the person's again.
+    std::vector<Change> behind;
+    for (const Change& change : changes)
+        if (change.sink != info.name)
+            behind.push_back(change);
+    for (const Change& change : behind)
+        putBackLater(change);
+    // The ring's own stream plays at full volume, whatever a mixer kept for it; not where the
+    // stream's volume is the device's own (flat volumes), which would lift headphones too.
+    if (input != PA_INVALID_INDEX && !(info.flags & PA_SINK_FLAT_VOLUME)) {
+        pa_cvolume full;
+        pa_cvolume_set(&full, info.volume.channels, PA_VOLUME_NORM);
+        done(pa_context_set_sink_input_mute(context, input, 0, answered, this));
+        done(pa_context_set_sink_input_volume(context, input, &full, answered, this));
+    }
+    // Raised before (a replay, an earlier connection, a copy that crashed): what the person had
+    // stays.
+    auto known = std::find_if(changes.begin(), changes.end(),
+                              [&](const Change& c) { return c.sink == info.name; });
+    Change change;
+    change.sink = info.name;
+    change.hadMute = known != changes.end() ? known->hadMute : bool(info.mute);
+    change.hadVolume = known != changes.end() ? known->hadVolume : info.volume;
+    change.setMute = false;
+    change.setVolume = info.volume;
+    change.verified = true;
+    if (!inEars(info)) {
+        const pa_volume_t floor = pa_volume_t(quint64(PA_VOLUME_NORM) * kFloorPercent / 100);
+        for (int c = 0; c < change.setVolume.channels; ++c)
+            change.setVolume.values[c] = std::max(change.setVolume.values[c], floor);
+    }
+    if (!info.mute && pa_cvolume_equal(&change.setVolume, &info.volume))
+        return;
+    if (known != changes.end())
+        *known = change;
+    else
+        changes.push_back(change);
+    changedSink = info.index;
+    // What the person had is on disk before the device changes, so a crash cannot lose it;
+    // the device is changed once the note is written, or after a short wait regardless.
+    writeNote();
+    applies.push_back(Apply{info.index, bool(info.mute),
+                            !pa_cvolume_equal(&change.setVolume, &info.volume), change.setVolume,
+                            noteAsked});
+    applyWait.start(*loop, kNoteWaitMs);
+}
+
+void PulseOutputFloor::Core::putBack(const Change& change, const pa_sink_info* info)
+{
+    const auto same = [&](const Change& c) { return c.sink == change.sink; };
+    if (!info) {
+        // Not there now: owed still, for a later connection.
+        if (std::any_of(changes.begin(), changes.end(), same)) {
+            std::erase_if(changes, same);
+            std::erase_if(absent, same);
+            absent.push_back(change);
+        }
+        writeNote();
+        return;
+    }
+    std::erase_if(changes, same);
+    std::erase_if(absent, same);
+    writeNote();
+    // A device the person changed during the ring keeps what they chose.
+    if (bool(info->mute) != change.setMute || !sameVolume(info->volume, change.setVolume))
+        return;
+    if (!pa_cvolume_equal(&info->volume, &change.hadVolume) &&
+        change.hadVolume.channels == info->volume.channels)
+        done(pa_context_set_sink_volume_by_index(context, info->index, &change.hadVolume, answered,
+                                                 this));
+    if (change.hadMute != bool(info->mute))
+        done(pa_context_set_sink_mute_by_index(context, info->index, change.hadMute, answered,
+                                               this));
+}
+
+PulseOutputFloor::PulseOutputFloor(PulseConnection& connection, const QString& notePath,
+                                   QObject* parent)
+    : QObject(parent), m_connection(connection), m_core(std::make_shared<Core>())
+{
+    m_core->notePath = notePath;
+    m_core->post = connection.poster();
+    m_core->postAndStart = connection.poster(true);
+    m_connection.addClient(m_core);
 }
 
 PulseOutputFloor::~PulseOutputFloor()
 {
-    if (!m_worker)
-        return;
-    m_worker->wantRaise = false;
-    poke();
-    // The program ends: a short wait for the device to be put back; what is left, the next
-    // start puts back from the note.
-    for (int i = 0; i < 100 && m_worker->idleAt != m_worker->asked; ++i)
-        QThread::msleep(10);
-    m_worker->owner = nullptr;
-    stopLoop();
-}
-
-void PulseOutputFloor::poke()
-{
-    ++m_worker->asked;
-    eventfd_write(m_worker->wakeFd, 1);
-}
-
-void PulseOutputFloor::stopLoop()
-{
-    pa_threaded_mainloop_stop(m_worker->loop);
-    pa_context_disconnect(m_worker->context);
-    pa_context_unref(m_worker->context);
-    pa_threaded_mainloop_free(m_worker->loop);
-    ::close(m_worker->wakeFd);
-    m_worker.reset();
+    // Put back if the loop still runs; else the next start does it from the note.
+    m_connection.postIfRunning([core = m_core](PulseLoop& loop) {
+        core->want = false;
+        core->step();
+        loop.checkIdle();
+    });
+    m_connection.removeClient(m_core);
 }
 
 QString PulseOutputFloor::defaultNotePath()
@@ -467,95 +737,57 @@ QString PulseOutputFloor::defaultNotePath()
     return state + QStringLiteral("/zegarnik/raised-output.json");
 }
 
-void PulseOutputFloor::ensureRunning()
-{
-    if (m_worker)
-        return;
-    auto worker = std::make_unique<Worker>();
-    worker->owner = this;
-    worker->notePath = m_notePath;
-    worker->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (worker->wakeFd < 0)
-        return;
-    worker->loop = pa_threaded_mainloop_new();
-    if (!worker->loop) {
-        ::close(worker->wakeFd);
-        return;
-    }
-    pa_threaded_mainloop_set_name(worker->loop, "zegarnik-floor");
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Zegarnik");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "zegarnik");
-    worker->context =
-        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(worker->loop), "Zegarnik", props);
-    pa_proplist_free(props);
-    if (!worker->context) {
-        pa_threaded_mainloop_free(worker->loop);
-        ::close(worker->wakeFd);
-        return;
-    }
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(worker->loop);
-    api->io_new(
-        api, worker->wakeFd, PA_IO_EVENT_INPUT,
-        [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* data) {
-            static_cast<Worker*>(data)->takeRequests();
-        },
-        worker.get());
-    pa_context_set_state_callback(
-        worker->context,
-        [](pa_context* context, void* data) {
-            auto* w = static_cast<Worker*>(data);
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-                w->failed = true;
-            w->step();
-        },
-        worker.get());
-    // No server answering: the context fails, and nothing changes.
-    if (pa_context_connect(worker->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(worker->loop) < 0) {
-        pa_context_unref(worker->context);
-        pa_threaded_mainloop_free(worker->loop);
-        ::close(worker->wakeFd);
-        return;
-    }
-    m_worker = std::move(worker);
-}
-
 void PulseOutputFloor::raise()
 {
-    ensureRunning();
-    if (!m_worker)
-        return;
-    m_worker->wantRaise = true;
-    m_worker->raiseAsked = true;
-    poke();
+    const quint64 request = ++m_core->asked;
+    m_connection.post([core = m_core, request](PulseLoop& loop) {
+        core->want = true;
+        // Looked at afresh: a device put back since, or turned down meanwhile, is raised again.
+        core->look = true;
+        core->sink = PA_INVALID_INDEX;
+        core->take(loop, request);
+    });
 }
 
 void PulseOutputFloor::restore()
 {
     // Nothing raised: no connection is made for it.
-    if (!m_worker)
-        return;
-    m_worker->wantRaise = false;
-    poke();
+    const quint64 request = ++m_core->asked;
+    m_connection.postIfRunning([core = m_core, request](PulseLoop& loop) {
+        core->want = false;
+        core->take(loop, request);
+    });
 }
 
 void PulseOutputFloor::restoreLeftover()
 {
-    if (!QFileInfo::exists(m_notePath))
-        return;
-    ensureRunning();
-    if (!m_worker)
-        return;
-    m_worker->noteAsked = true;
-    poke();
+    // Read off the window's thread; a connection only for a note that holds something.
+    m_core->note->submit([path = m_core->notePath, start = m_core->postAndStart,
+                          self = std::weak_ptr<Core>(m_core)] {
+        std::vector<Change> read = readNoteEntries(path);
+        if (read.empty())
+            return;
+        start([read = std::move(read), self](PulseLoop& loop) {
+            if (const std::shared_ptr<Core> core = self.lock())
+                core->merge(loop, read, 0);
+        });
+    });
 }
 
-void PulseOutputFloor::tearDownWhenIdle()
+bool PulseOutputFloor::finish(QDeadlineTimer deadline)
 {
-    // Only this thread asks for anything: idle with every request taken in, nothing can start
-    // before the loop's thread ends.
-    if (m_worker && m_worker->idleAt == m_worker->asked)
-        stopLoop();
+    quint64 request = 0;
+    if (m_connection.running()) {
+        request = ++m_core->asked;
+        m_connection.post([core = m_core, request](PulseLoop& loop) {
+            core->want = false;
+            core->take(loop, request);
+        });
+    }
+    while (m_core->settled < request || !m_core->note->idle()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }

@@ -2,16 +2,22 @@
 
 #include "platform/outputfloor.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
-// The floor through libpulse, which PipeWire's pipewire-pulse serves the same. Its main loop
-// thread and connection exist only from a raise (or a start that finds a note) until the
-// device is put back; no call waits on the sound server. Before the device is changed, what the
-// person had and what was set go into a note, synced to disk, so a start after a crash puts the
-// device back where it still holds the values set.
+class PulseConnection;
+
+// The floor through libpulse, which PipeWire's pipewire-pulse serves the same, on the connection
+// it shares with the player: the ring's stream is the one the player names by its index, and it
+// plays at full volume; a preview's stream is never touched. No call waits on the sound server.
+// Before a device is changed, what the person had and what was set go into a note, written by a
+// thread of the floor's own (never under the loop's lock); every connection reads the note
+// first, so a device raised through a lost connection, or by a copy that crashed, is put back
+// where it still holds the values set. After the server restarts during a ring, the device the
+// ring now plays on is raised again.
 class PulseOutputFloor final : public QObject, public platform::OutputFloor
 {
     Q_OBJECT
@@ -21,27 +27,27 @@ public:
     // scale) puts the ring at about -10 dBFS, loud across a bedroom, not painful next to it.
     static constexpr int kFloorPercent = 70;
 
-    explicit PulseOutputFloor(const QString& notePath, QObject* parent = nullptr);
-    // Waits a moment for the device to be put back; what is left, the next start puts back.
+    PulseOutputFloor(PulseConnection& connection, const QString& notePath,
+                     QObject* parent = nullptr);
+    // Never waits: what is left raised, the next start puts back from the note.
     ~PulseOutputFloor() override;
 
     void raise() override;
     void restore() override;
-    // At the start: a note left by a copy that ended while raised is acted on and removed.
+    // At the start: a note left by a copy that ended while raised is acted on. Reads it off
+    // the window's thread; connects only when it holds something.
     void restoreLeftover();
+    // At the program's end: restores and waits until the devices are put back and the note is
+    // written, at most until the deadline. False when something is still stuck then (the
+    // server does not answer, the note's folder hangs).
+    bool finish(QDeadlineTimer deadline);
 
     // $XDG_STATE_HOME/zegarnik/raised-output.json (normally under ~/.local/state).
     static QString defaultNotePath();
 
-    struct Worker;
+    struct Core;
 
 private:
-    void ensureRunning();
-    // Hands the loop's thread the requests set, without waiting for it.
-    void poke();
-    void tearDownWhenIdle();
-    void stopLoop();
-
-    QString m_notePath;
-    std::unique_ptr<Worker> m_worker;
+    PulseConnection& m_connection;
+    std::shared_ptr<Core> m_core;
 };

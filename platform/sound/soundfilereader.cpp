@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +69,28 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open(const QString& path)
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file)
         return nullptr;
+    return make(file, info);
+}
+
+std::unique_ptr<SoundFileReader> SoundFileReader::fromDescriptor(int fd)
+{
+    SF_INFO info{};
+    // The descriptor stays ours, so that it is closed once whatever libsndfile does.
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<SoundFileReader> reader = make(file, info);
+    if (reader)
+        reader->m_fd = fd;
+    else
+        ::close(fd);
+    return reader;
+}
+
+std::unique_ptr<SoundFileReader> SoundFileReader::make(SNDFILE* file, const SF_INFO& info)
+{
     if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 || info.frames == 0) {
         sf_close(file);
         return nullptr;
@@ -92,6 +115,8 @@ SoundFileReader::SoundFileReader(SNDFILE* file, int sampleRate, int fileChannels
 SoundFileReader::~SoundFileReader()
 {
     sf_close(m_file);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 qint64 SoundFileReader::read(qint16* samples, qint64 frames)

@@ -7,6 +7,7 @@
 
 class QString;
 typedef struct sf_private_tag SNDFILE;
+struct SF_INFO;
 
 // A sound file (WAV of any encoding libsndfile knows, MP3) decoded on demand by libsndfile into
 // interleaved 16-bit samples at the file's own level. The player streams it; tests read it.
@@ -17,6 +18,9 @@ class SoundFileReader final
 public:
     // Null when libsndfile cannot read the file, or it holds no sound a sink could play.
     static std::unique_ptr<SoundFileReader> open(const QString& path);
+    // As open(), from a regular file's descriptor, which the reader then owns (closed also when
+    // null is returned).
+    static std::unique_ptr<SoundFileReader> fromDescriptor(int fd);
     ~SoundFileReader();
     Q_DISABLE_COPY_MOVE(SoundFileReader)
 
@@ -30,8 +34,11 @@ public:
 
 private:
     SoundFileReader(SNDFILE* file, int sampleRate, int fileChannels);
+    static std::unique_ptr<SoundFileReader> make(SNDFILE* file, const SF_INFO& info);
 
     SNDFILE* m_file;
+    // The descriptor it was opened from, closed after the file; -1 when opened by name.
+    int m_fd = -1;
     int m_sampleRate;
     int m_fileChannels;
     // For a file of more than two channels, each channel's gain into left and right.

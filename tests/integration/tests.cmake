@@ -7,9 +7,9 @@
 # seconds to spare: they run beside anything.
 zegarnik_add_test(tst_mediaplayer_real
     SOURCES integration/tst_mediaplayer_real.cpp
-    LIBS zegarnik_platform_sound zegarnik_test_support
+    LIBS zegarnik_platform_sound zegarnik_test_support PkgConfig::PULSE
     FUNCTIONS playsWholeFileAtFullLevel replaysFromTheBeginning loopsWithoutAGapUntilStopped
-        staysSilentAfterStop
+        staysSilentAfterStop namesItsStreamForItsRole followsItsStreamAndTheServer
 )
 set_tests_properties(tst_mediaplayer_real PROPERTIES RESOURCE_LOCK audio COST 500)
 zegarnik_add_test_entry(tst_mediaplayer_unplayable PROGRAM tst_mediaplayer_real

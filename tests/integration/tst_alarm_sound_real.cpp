@@ -1,5 +1,6 @@
 #include "fakes/services.h"
-#include "platform/sound/qtmediaplayer.h"
+#include "platform/sound/pulseconnection.h"
+#include "platform/sound/pulsemediaplayer.h"
 #include "platform/system/localfilesystem.h"
 #include "support/formfixture.h"
 #include "support/midifile.h"
@@ -24,7 +25,8 @@ const QDate kMonday(2026, 12, 14);
 struct RealSoundForm
 {
     LocalFileSystem files;
-    QtMediaPlayer player;
+    PulseConnection sound;
+    PulseMediaPlayer player{sound};
     FormFixture fixture;
 
     RealSoundForm(const QMap<QString, QString>& stored, const QDateTime& now)

@@ -1,21 +1,30 @@
 #include "platform/sound/miditune.h"
-#include "platform/sound/qtmediaplayer.h"
+#include "platform/sound/pulseconnection.h"
+#include "platform/sound/pulsemediaplayer.h"
 #include "support/midifile.h"
 #include "support/pulsefixture.h"
 #include "support/testseed.h"
 
-#include <QAudioDevice>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <pulse/pulseaudio.h>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <time.h>
+
+Q_DECLARE_METATYPE(platform::MediaPlayer::Role)
 
 using testsupport::findSound;
 using testsupport::measureLevel;
@@ -58,6 +67,41 @@ Heard analyse(QByteArrayView pcm)
     return {span.value_or(SoundSpan{0, 0}), measureLevel(testsupport::loudPart(pcm, LoudDbfs))};
 }
 
+// The default output as libpulse tells it to any client of the server in the environment; empty
+// when none answers within 5 s.
+QByteArray defaultOutput()
+{
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "zegarnik-test");
+    // The default sink's name, and whether the server answered.
+    std::pair<QByteArray, bool> answer;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        QDeadlineTimer deadline(5000);
+        bool asked = false;
+        while (!answer.second && !deadline.hasExpired() &&
+               PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+            if (!asked && pa_context_get_state(context) == PA_CONTEXT_READY) {
+                asked = true;
+                pa_operation_unref(pa_context_get_server_info(
+                    context,
+                    [](pa_context*, const pa_server_info* info, void* data) {
+                        auto* a = static_cast<std::pair<QByteArray, bool>*>(data);
+                        if (info && info->default_sink_name)
+                            a->first = info->default_sink_name;
+                        a->second = true;
+                    },
+                    &answer));
+            }
+            pa_mainloop_iterate(loop, 0, nullptr);
+            QThread::msleep(1);
+        }
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return answer.first;
+}
+
 QString describe(const Heard& heard)
 {
     return QStringLiteral("sound over %1 ms at RMS %2 dBFS, peak %3 dBFS")
@@ -89,6 +133,10 @@ private Q_SLOTS:
     void reportsUnplayableFileOncePerStart();
     void callsWithoutPlayableFileStaySilent_data();
     void callsWithoutPlayableFileStaySilent();
+    void namesItsStreamForItsRole_data();
+    void namesItsStreamForItsRole();
+    // Last: it stops and starts the server.
+    void followsItsStreamAndTheServer();
 
 private:
     QString file(const QString& role) const;
@@ -107,16 +155,17 @@ private:
     QTemporaryDir m_cache;
     QHash<QString, QString> m_paths;
     QHash<QString, Heard> m_references;
-    std::unique_ptr<QtMediaPlayer> m_player;
+    PulseConnection m_sound;
+    std::unique_ptr<PulseMediaPlayer> m_player;
     QString m_currentFile;
 };
 
 void TestMediaPlayerReal::initTestCase()
 {
-    // The server must exist before anything of Qt Multimedia, which reads its address once.
     if (!m_pulse.start())
         QFAIL(qPrintable(QStringLiteral("no audio server for the test: ") + m_pulse.errorString()));
-    QCOMPARE(QMediaDevices::defaultAudioOutput().id(), m_pulse.sinkName().toUtf8());
+    // The player's connection finds the test's server and sink through the environment.
+    QCOMPARE(defaultOutput(), m_pulse.sinkName().toUtf8());
 
     QVERIFY(m_files.isValid());
     // Nothing of the test lands in the user's cache.
@@ -165,6 +214,10 @@ void TestMediaPlayerReal::initTestCase()
     writeFile(QStringLiteral("tune.mid"), makeMidiMelody(8));
     writeFile(QStringLiteral("no notes.mid"), makeMidiMelody(0));
     writeFile(QStringLiteral("corrupt.mid"), noise);
+    // A FIFO stands for a file whose open never returns: nothing ever writes to it.
+    const QString fifo = m_files.filePath(QStringLiteral("noc.wav"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    m_paths.insert(QStringLiteral("noc.wav"), fifo);
 
     m_paths.insert(QStringLiteral("missing.mp3"), m_files.filePath(QStringLiteral("missing.mp3")));
     m_paths.insert(QStringLiteral("none"), QString());
@@ -172,7 +225,7 @@ void TestMediaPlayerReal::initTestCase()
 
 void TestMediaPlayerReal::init()
 {
-    m_player = std::make_unique<QtMediaPlayer>();
+    m_player = std::make_unique<PulseMediaPlayer>(m_sound);
     m_currentFile.clear();
 }
 
@@ -503,6 +556,7 @@ void TestMediaPlayerReal::reportsUnplayableFileOncePerStart_data()
     QTest::newRow("missing file") << QStringLiteral("missing.mp3");
     QTest::newRow("random bytes named .mid") << QStringLiteral("corrupt.mid");
     QTest::newRow("MIDI file without notes") << QStringLiteral("no notes.mid");
+    QTest::newRow("FIFO named .wav") << QStringLiteral("noc.wav");
 }
 
 void TestMediaPlayerReal::reportsUnplayableFileOncePerStart()
@@ -552,6 +606,121 @@ void TestMediaPlayerReal::callsWithoutPlayableFileStaySilent()
     QCOMPARE(int(failed.count()), 0);
 
     expectRecovery();
+}
+
+namespace {
+
+QString pactl(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("pactl"), arguments);
+    process.waitForFinished(5000);
+    return QString::fromLocal8Bit(process.readAll());
+}
+
+qint64 cpuMs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+} // namespace
+
+void TestMediaPlayerReal::namesItsStreamForItsRole_data()
+{
+    QTest::addColumn<platform::MediaPlayer::Role>("role");
+    QTest::addColumn<QString>("mediaRole");
+    QTest::newRow("ring") << platform::MediaPlayer::Role::Alarm << QStringLiteral("alarm");
+    // Its own: the level a mixer keeps for it is not the ring's.
+    QTest::newRow("preview") << platform::MediaPlayer::Role::Preview << QStringLiteral("music");
+}
+
+// Mixers list each stream as "Zegarnik" with its icon, under its role: never the ring's role
+// for a preview, which the server would then give the ring's level.
+void TestMediaPlayerReal::namesItsStreamForItsRole()
+{
+    QFETCH(platform::MediaPlayer::Role, role);
+    QFETCH(QString, mediaRole);
+    m_player->setRole(role);
+    m_player->SetPlayerFile(file(QStringLiteral("long.wav")));
+    m_player->StartPlayer();
+    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
+    const QString inputs = pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    for (const QString& property : {QStringLiteral("application.name = \"Zegarnik\""),
+                                    QStringLiteral("application.icon_name = \"zegarnik\""),
+                                    QStringLiteral("media.role = \"%1\"").arg(mediaRole)})
+        QVERIFY2(inputs.contains(property), qPrintable(inputs));
+    QCOMPARE(int(inputs.count(QStringLiteral("media.role = "))), 1);
+    m_player->StopPlayer();
+}
+
+// The state tells whether the sound is heard: a device that stops taking it, or a server that goes,
+// leaves it stalled for the ring to start again. Without a server a start waits, says so once,
+// and costs nothing; it sounds by itself within 3 s of the server's return.
+void TestMediaPlayerReal::followsItsStreamAndTheServer()
+{
+    using State = platform::MediaPlayer::State;
+    QSignalSpy unavailable(m_player.get(), &platform::MediaPlayer::soundUnavailable);
+    QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
+    m_player->setLooping(true);
+    m_player->SetPlayerFile(file(QStringLiteral("tone.wav")));
+    QCOMPARE(m_player->state(), State::Idle);
+    m_player->StartPlayer();
+    QVERIFY(m_player->state() != State::Idle);
+    QVERIFY(m_pulse.waitForSound(LoudDbfs, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Sounding, 2000);
+
+    // The device stops taking sound while the stream stays (pactl has no command that kills a
+    // stream alone): the sound stalls.
+    const QString sink = m_pulse.sinkName();
+    QCOMPARE(pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Stalled, 3000);
+    QCOMPARE(pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("0")}), QString());
+    m_pulse.clear();
+    m_player->StopPlayer();
+    m_player->RewindPlayer();
+    m_player->StartPlayer();
+    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 3000), "not heard again after the stall");
+    QCOMPARE(int(unavailable.count()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Sounding, 2000);
+
+    QVERIFY2(m_pulse.stopServer(true), qPrintable(m_pulse.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Stalled, 3000);
+    QCOMPARE(int(unavailable.count()), 0);
+
+    m_player->StopPlayer();
+    m_player->RewindPlayer();
+    m_player->StartPlayer();
+    QTRY_COMPARE_WITH_TIMEOUT(int(unavailable.count()), 1, 3000);
+    QCOMPARE(m_player->state(), State::WaitingForOutput);
+    const qint64 cpuBefore = cpuMs();
+    const int threadsBefore = threadCount();
+    QTest::qWait(3000);
+    // A second a try, each a few syscalls: far below any busy loop.
+    const qint64 cpu = cpuMs() - cpuBefore;
+    QVERIFY2(cpu < 300,
+             qPrintable(QStringLiteral("%1 ms of CPU in 3 s without a server").arg(cpu)));
+    QCOMPARE(threadCount(), threadsBefore);
+    QCOMPARE(int(unavailable.count()), 1);
+    QCOMPARE(m_player->state(), State::WaitingForOutput);
+
+    m_pulse.clear();
+    QVERIFY2(m_pulse.startServer(), qPrintable(m_pulse.errorString()));
+    QVERIFY2(m_pulse.waitForSound(LoudDbfs, 3000), "not heard within 3 s of the server's return");
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Sounding, 2000);
+    QCOMPARE(int(failed.count()), 0);
+    m_player->StopPlayer();
+    QCOMPARE(m_player->state(), State::Idle);
+    m_player->setLooping(false);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayerReal)

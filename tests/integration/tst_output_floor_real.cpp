@@ -6,9 +6,9 @@
 #include "fakes/fakenotifier.h"
 #include "fakes/fakesleepinhibitor.h"
 #include "fakes/fakewakealarm.h"
+#include "platform/sound/pulseconnection.h"
+#include "platform/sound/pulsemediaplayer.h"
 #include "platform/sound/pulseoutputfloor.h"
-#include "platform/sound/qtmediaplayer.h"
-#include "platform/sound/streamname.h"
 #include "platform/system/localfilesystem.h"
 #include "support/pulsefixture.h"
 
@@ -78,13 +78,13 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-// The thread of libpulse's main loop that the floor starts while it works.
+// The thread of libpulse's main loop that the player and the floor share while they work.
 bool floorThreadRuns()
 {
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs);
     for (const QString& task : tasks) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("zegarnik-floor"))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("zegarnik-sound"))
             return true;
     }
     return false;
@@ -160,7 +160,8 @@ class TestOutputFloorReal final : public QObject
     struct Ring
     {
         FakeClock clock{QDateTime(kMonday, QTime(6, 59, 59, 5))};
-        QtMediaPlayer player;
+        PulseConnection sound;
+        PulseMediaPlayer player{sound};
         LocalFileSystem files;
         FakeNotifier notifier;
         FakeWakeAlarm wake;
@@ -170,7 +171,7 @@ class TestOutputFloorReal final : public QObject
         AlarmClock alarm{alarmServices(clock, player, files, notifier, wake, inhibitor, floor),
                          model};
 
-        Ring(const QString& note, const QString& tone, core::ExtraTask task) : floor(note)
+        Ring(const QString& note, const QString& tone, core::ExtraTask task) : floor(sound, note)
         {
             core::Week week;
             for (auto& day : week)
@@ -198,8 +199,9 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsSet("ZEGARNIK_FLOOR_CHILD"))
             return;
-        // As the program does before its first audio call.
-        nameOurSound();
+        // Devices come back from a restart as they were left, as on a desktop's PulseAudio.
+        if (server() == testsupport::SoundServer::PulseAudio)
+            m_pulse.addToScript(QStringLiteral("load-module module-device-restore"));
         if (!m_pulse.start())
             QFAIL(qPrintable(QStringLiteral("no audio server: ") + m_pulse.errorString()));
         qInfo("sound server: %s", qPrintable(m_pulse.serverName()));
@@ -348,6 +350,79 @@ private Q_SLOTS:
               "media.role = \"alarm\""})
             QVERIFY2(inputs.contains(QLatin1String(property)), qPrintable(inputs));
         ring.alarm.silence();
+        // The program's end: the device is put back and every thread is done within the bound.
+        const QDeadlineTimer end(3000);
+        QVERIFY(ring.floor.finish(end));
+        QVERIFY(ring.player.finish(end));
+        QVERIFY(ring.sound.finish(end));
+        QVERIFY(!floorThreadRuns());
+    }
+
+    // The server restarts during a ring: the device comes back raised (its values kept by the
+    // server), the ring starts its sound again, and at "UCISZ" the device is put back as the
+    // person had it, though it was raised through the lost connection.
+    void theDeviceIsPutBackAfterTheServerRestarts()
+    {
+        if (server() != testsupport::SoundServer::PulseAudio)
+            QSKIP("the server's restart is played on PulseAudio with module-device-restore");
+        const Device before{true, 30};
+        setDevice(before);
+        m_pulse.clear();
+        Ring ring(notePath(), m_tone, core::ExtraTask::None);
+        ring.start();
+        QString seen;
+        QVERIFY2(heard(seen), qPrintable(seen));
+        QVERIFY2(waitForDevice({false, PulseOutputFloor::kFloorPercent}, 3000, seen),
+                 qPrintable(seen));
+        QTRY_COMPARE_WITH_TIMEOUT(ring.player.state(), platform::MediaPlayer::State::Sounding,
+                                  2000);
+        QVERIFY2(m_pulse.stopServer(), qPrintable(m_pulse.errorString()));
+        QVERIFY2(m_pulse.startServer(), qPrintable(m_pulse.errorString()));
+        QVERIFY2(waitForDevice({false, PulseOutputFloor::kFloorPercent}, 200, seen),
+                 qPrintable(seen));
+        // As the ring does once its sound stalled.
+        QTRY_COMPARE_WITH_TIMEOUT(ring.player.state(), platform::MediaPlayer::State::Stalled, 3000);
+        m_pulse.clear();
+        ring.player.StopPlayer();
+        ring.player.RewindPlayer();
+        ring.player.StartPlayer();
+        ring.floor.raise();
+        QVERIFY2(heard(seen), qPrintable(seen));
+        ring.alarm.silence();
+        QVERIFY2(waitForDevice(before, 4000, seen), qPrintable(seen));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(notePath()), 3000);
+    }
+
+    // A preview is not the ring: its stream keeps the level the person gave it, and a raise
+    // meanwhile touches neither it nor the device.
+    void thePreviewIsLeftAlone()
+    {
+        const Device low{false, 5};
+        setDevice(low);
+        PulseConnection sound;
+        PulseMediaPlayer player(sound);
+        PulseOutputFloor floor(sound, notePath());
+        player.setRole(platform::MediaPlayer::Role::Preview);
+        player.setLooping(true);
+        player.SetPlayerFile(m_tone);
+        player.StartPlayer();
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), platform::MediaPlayer::State::Sounding, 3000);
+        const QString input =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                .section(QLatin1Char('\t'), 0, 0)
+                .trimmed();
+        QVERIFY(!input.isEmpty());
+        pactl({QStringLiteral("set-sink-input-volume"), input, QStringLiteral("26214")});
+        floor.raise();
+        QTest::qWait(1000);
+        const QString inputs = pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        QVERIFY2(!inputs.contains(QLatin1String("media.role = \"alarm\"")), qPrintable(inputs));
+        static const QRegularExpression volume(QStringLiteral("Volume: [^:]*:\\s*(\\d+) /"));
+        QCOMPARE(volume.match(inputs).captured(1), QStringLiteral("26214"));
+        QString seen;
+        QVERIFY2(waitForDevice(low, 200, seen), qPrintable(seen));
+        player.StopPlayer();
+        floor.restore();
     }
 
     // A copy killed while it rings leaves the device raised and its note; the next start puts
@@ -381,7 +456,8 @@ private Q_SLOTS:
         const Device changed{false, 30};
         if (changedSince)
             setDevice(changed);
-        PulseOutputFloor start(notePath());
+        PulseConnection sound;
+        PulseOutputFloor start(sound, notePath());
         start.restoreLeftover();
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(notePath()), 3000);
         QVERIFY2(waitForDevice(changedSince ? changed : before, 1000, seen), qPrintable(seen));

@@ -208,7 +208,9 @@ bool PulseFixture::startPulseAudio(const QString& fifo)
 {
     const QString dir = m_dir.path();
     const QString script = dir + QStringLiteral("/daemon.pa");
+    // The lines added come first: a module that follows devices sees the sink made.
     const QString sink =
+        m_extraScript +
         QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
                        "load-module module-pipe-sink file=%2 sink_name=%3 format=s16le "
                        "rate=%4 channels=%5 use_system_clock_for_timing=yes\n"
@@ -430,6 +432,36 @@ wireplumber.profiles = {
         return false;
     }
     return true;
+}
+
+bool PulseFixture::stopServer(bool crash)
+{
+    if (m_server != SoundServer::PulseAudio || m_daemons.empty()) {
+        m_error = QStringLiteral("stopServer: only a running PulseAudio daemon");
+        return false;
+    }
+    QProcess& daemon = *m_daemons.front();
+    if (crash)
+        daemon.kill();
+    else
+        daemon.terminate();
+    if (!daemon.waitForFinished(5000)) {
+        m_error = QStringLiteral("the daemon did not end: ") + daemonLog();
+        return false;
+    }
+    m_daemons.clear();
+    // Its socket may stay behind; the next daemon takes the place.
+    return true;
+}
+
+bool PulseFixture::startServer()
+{
+    if (m_server != SoundServer::PulseAudio || !m_daemons.empty()) {
+        m_error = QStringLiteral("startServer: only after stopServer");
+        return false;
+    }
+    return startPulseAudio(m_dir.path() + QStringLiteral("/capture.fifo")) &&
+           waitForServer(QStringLiteral("Default Sink: ") + sinkName(), 15000);
 }
 
 QProcess* PulseFixture::startDaemon(const QString& program, const QStringList& arguments,

@@ -65,8 +65,8 @@ public:
     PulseFixture(const PulseFixture&) = delete;
     PulseFixture& operator=(const PulseFixture&) = delete;
 
-    // Must run before the first Qt Multimedia object exists: libpulse reads the
-    // server address from the environment only once. On failure errorString() says why.
+    // Must run before the first sound connection: libpulse reads the server address from the
+    // environment when a context connects. On failure errorString() says why.
     bool start();
     QString errorString() const { return m_error; }
     QString sinkName() const;
@@ -76,6 +76,15 @@ public:
     // What was played since the last clear(), frame aligned.
     QByteArray capturedPcm() const;
     void clear();
+
+    // The PulseAudio daemon gone and back, as an upgrade or a crash does it. addToScript() adds
+    // lines (e.g. "load-module module-device-restore") to the start of the daemon's script;
+    // call it before start(). stopServer() ends the daemon (SIGKILL with crash, else SIGTERM, which
+    // lets its modules save their state) and waits until it is gone; startServer() starts it again
+    // on the same socket, sink, capture and state, and returns once it answers. PulseAudio only.
+    void addToScript(const QString& lines) { m_extraScript += lines + QLatin1Char('\n'); }
+    bool stopServer(bool crash = false);
+    bool startServer();
 
     // Both keep the Qt event loop running while they wait and give up after timeoutMs.
     bool waitForSound(double thresholdDbfs, int timeoutMs);
@@ -99,6 +108,7 @@ private:
 
     SoundServer m_server;
     QString m_sinkProperties;
+    QString m_extraScript;
     QTemporaryDir m_dir;
     // In the order started, stopped the other way round.
     std::vector<std::unique_ptr<QProcess>> m_daemons;
