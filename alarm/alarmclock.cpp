@@ -53,6 +53,7 @@ AlarmClock::AlarmClock(const Services& services, const WeekModel& model, QObject
     connect(m_ring, &Ring::silenceDue, this, &AlarmClock::silence);
     connect(m_ring, &Ring::unheard, this, &AlarmClock::soundUnavailable);
     connect(m_ring, &Ring::previewFailed, this, &AlarmClock::previewFailed);
+    connect(m_ring, &Ring::fileMissing, this, [this] { Q_EMIT soundMissing(Missing::ChosenFile); });
     connect(m_services.notifier, &platform::Notifier::actionInvoked, this,
             &AlarmClock::notificationAction);
     connect(&m_model, &WeekModel::weekChanged, this, &AlarmClock::nextWakeTimeChanged);
@@ -96,9 +97,10 @@ QString AlarmClock::builtInSound() const
     return m_ring->builtInSound();
 }
 
-QString AlarmClock::existingOrBuiltIn(const QString& file) const
+QString AlarmClock::ringingSound(const QString& file) const
 {
-    return m_services.files->soundFileExists(file) ? file : builtInSound();
+    // A file that is not there is found by the player off this thread, and dropped there.
+    return file.isEmpty() ? builtInSound() : file;
 }
 
 void AlarmClock::tick()
@@ -161,10 +163,10 @@ void AlarmClock::check(bool recheckSameSecond)
     const bool snoozeAhead =
         m_snooze.isValid() && now < m_snooze.until && now.secsTo(m_snooze.until) <= kPrepareSeconds;
     if (hasKind() && core::wakeTimeAhead(m_model.week(), now, kPrepareSeconds))
-        m_ring->prepare(m_model.kind() == core::kKindFile ? existingOrBuiltIn(m_model.file())
+        m_ring->prepare(m_model.kind() == core::kKindFile ? ringingSound(m_model.file())
                                                           : builtInSound());
     else if (snoozeAhead)
-        m_ring->prepare(existingOrBuiltIn(m_snooze.sound));
+        m_ring->prepare(ringingSound(m_snooze.sound));
     else
         m_ring->dropPrepared();
 }
@@ -214,7 +216,9 @@ void AlarmClock::ring(const core::CheckWindow& window)
 void AlarmClock::ringFile(const QString& file, const QDateTime& wake, core::ExtraTask task,
                           int minutes)
 {
-    if (m_services.files->soundFileExists(file)) {
+    // Whether the file is there the player finds out off this thread, where a hung folder holds
+    // nothing but itself; the ring then falls back and tells it.
+    if (!file.isEmpty()) {
         startRinging(file, wake, task, minutes);
         return;
     }

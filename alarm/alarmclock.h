@@ -117,8 +117,8 @@ private:
     void showRingNotice();
     void notificationAction(const QString& slot, const QString& action);
     void scheduleNextTick();
-    // file, or the built-in sound when file is not there: what a ring of file sounds.
-    QString existingOrBuiltIn(const QString& file) const;
+    // What a ring of file sounds first: file, or the built-in sound when none is chosen.
+    QString ringingSound(const QString& file) const;
     // After the clock was set back: a snooze ahead by more than ten minutes is brought to ten.
     void bringSnoozeNear(const QDateTime& now);
     bool hasKind() const;

@@ -54,6 +54,13 @@ Ring::Ring(platform::MediaPlayer& player, platform::OutputFloor& floor, QString 
     });
 
     connect(&m_player, &platform::MediaPlayer::playbackFailed, this, &Ring::playbackFailed);
+    connect(&m_player, &platform::MediaPlayer::fileMissing, this, [this](const QString& file) {
+        // Told only for the ring's own file, and before its fallback could be missing too.
+        const bool ringsIt = m_mode == Mode::Ringing && file == m_file && file != m_builtIn;
+        playbackFailed(file);
+        if (ringsIt)
+            Q_EMIT fileMissing();
+    });
     connect(&m_player, &platform::MediaPlayer::soundUnavailable, this, [this] {
         if (m_mode == Mode::Ringing)
             Q_EMIT unheard();

@@ -61,6 +61,8 @@ Q_SIGNALS:
     void unheard();
     // A preview's file cannot be played; never the built-in sound's.
     void previewFailed(const QString& file);
+    // The ring's file is not there; the built-in sound rings in its place.
+    void fileMissing();
 
 private:
     enum class Mode { Idle, Preview, Ringing };

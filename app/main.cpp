@@ -91,7 +91,7 @@ int main(int argc, char* argv[])
     // Installed beside the program by the package zegarnik-wake, which gives it its one right.
     HelperWakeAlarm wake(QCoreApplication::applicationDirPath() + QStringLiteral("/zegarnik-wake"));
     LogindSleepInhibitor inhibitor;
-    PulseOutputFloor floor(sound, PulseOutputFloor::defaultNotePath());
+    PulseOutputFloor floor(sound, PulseOutputFloor::defaultNoteFolder());
     const core::WebAddresses web(QString::fromUtf8(build::kServerUrl),
                                  QString::fromUtf8(build::kHomeUrl));
 

@@ -63,6 +63,8 @@ public:
 Q_SIGNALS:
     // The current file exists but cannot be decoded or played.
     void playbackFailed(const QString& path);
+    // The current file is not there. Looked for off the window's thread, like every check of it.
+    void fileMissing(const QString& path);
     // No sound can be played at all: no audio server or output device to play on.
     void soundUnavailable();
     // A sound started without looping has played to its end.

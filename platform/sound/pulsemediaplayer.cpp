@@ -503,8 +503,12 @@ void PulseMediaPlayer::feedFailed(const sound::Feed* feed)
     if (m_feed.get() != feed)
         return;
     const QString path = m_feed->path();
+    const bool missing = m_feed->missing();
     release();
-    Q_EMIT playbackFailed(path);
+    if (missing)
+        Q_EMIT fileMissing(path);
+    else
+        Q_EMIT playbackFailed(path);
 }
 
 void PulseMediaPlayer::prepareStart()

@@ -1,14 +1,8 @@
 #include "platform/sound/pulseoutputfloor.h"
 
 #include "platform/sound/pulseconnection.h"
+#include "platform/sound/raisenote.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
 #include <QThread>
 
 #include <fcntl.h>
@@ -81,95 +75,32 @@ bool inEars(const pa_sink_info& sink)
     return false;
 }
 
-QJsonArray volumeJson(const pa_cvolume& volume)
-{
-    QJsonArray values;
-    for (int c = 0; c < volume.channels; ++c)
-        values.append(qint64(volume.values[c]));
-    return values;
-}
-
-bool volumeFromJson(const QJsonValue& value, pa_cvolume& volume)
-{
-    const QJsonArray values = value.toArray();
-    if (values.isEmpty() || values.size() > PA_CHANNELS_MAX)
-        return false;
-    volume.channels = uint8_t(values.size());
-    for (int c = 0; c < values.size(); ++c) {
-        const qint64 v = values[c].toInteger(-1);
-        if (v < 0 || v > qint64(PA_VOLUME_MAX))
-            return false;
-        volume.values[c] = pa_volume_t(v);
-    }
-    return true;
-}
-
-void syncFolder(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+// The level a loudspeaker is raised to at least.
+constexpr pa_volume_t kFloorVolume =
+    pa_volume_t(quint64(PA_VOLUME_NORM) * PulseOutputFloor::kFloorPercent / 100);
 
 // The note on disk: read, written (an empty list removes it). Only ever called on the note's
 // thread, never under the loop's lock.
-std::vector<Change> readNoteEntries(const QString& notePath)
+std::vector<Change> readNoteEntries(RaiseNote& note)
 {
     std::vector<Change> changes;
-    QFile file(notePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return changes;
-    const QJsonArray entries = QJsonDocument::fromJson(file.read(64 * 1024))
-                                   .object()
-                                   .value(QLatin1String("changes"))
-                                   .toArray();
-    for (const QJsonValue& value : entries) {
-        const QJsonObject entry = value.toObject();
-        Change change;
-        change.sink = entry.value(QLatin1String("sink")).toString().toUtf8();
-        change.hadMute = entry.value(QLatin1String("hadMute")).toBool();
-        change.setMute = entry.value(QLatin1String("setMute")).toBool();
-        if (change.sink.isEmpty() ||
-            !volumeFromJson(entry.value(QLatin1String("hadVolume")), change.hadVolume) ||
-            !volumeFromJson(entry.value(QLatin1String("setVolume")), change.setVolume))
-            continue;
-        changes.push_back(change);
-    }
+    for (const RaisedDevice& device : note.read(kFloorVolume))
+        changes.push_back({device.sink, device.hadMute, device.hadVolume, device.setMute,
+                           device.setVolume});
     return changes;
 }
 
-void removeNote(const QString& notePath)
-{
-    if (QFile::exists(notePath)) {
-        QFile::remove(notePath);
-        syncFolder(notePath);
-    }
-}
-
-void writeNoteEntries(const QString& notePath, const std::vector<Change>& changes)
+void writeNoteEntries(RaiseNote& note, const std::vector<Change>& changes)
 {
     if (changes.empty()) {
-        removeNote(notePath);
+        note.remove();
         return;
     }
-    QJsonArray entries;
+    std::vector<RaisedDevice> devices;
     for (const Change& change : changes)
-        entries.append(QJsonObject{{QLatin1String("sink"), QString::fromUtf8(change.sink)},
-                                   {QLatin1String("hadMute"), change.hadMute},
-                                   {QLatin1String("hadVolume"), volumeJson(change.hadVolume)},
-                                   {QLatin1String("setMute"), change.setMute},
-                                   {QLatin1String("setVolume"), volumeJson(change.setVolume)}});
-    QDir().mkpath(QFileInfo(notePath).absolutePath());
-    QSaveFile file(notePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(QJsonObject{{QLatin1String("changes"), entries}}).toJson());
-    // QSaveFile syncs the file before its rename; the folder holds the rename.
-    if (file.commit())
-        syncFolder(notePath);
+        devices.push_back({change.sink, change.hadMute, change.hadVolume, change.setMute,
+                           change.setVolume});
+    note.write(devices);
 }
 
 // The note's own thread: jobs in order, the thread there only while there are jobs. One stuck in
@@ -226,7 +157,8 @@ constexpr int kNoteWaitMs = 200;
 struct PulseOutputFloor::Core final : PulseConnection::Client,
                                       std::enable_shared_from_this<PulseOutputFloor::Core>
 {
-    QString notePath;
+    // Used on the note's thread alone.
+    std::shared_ptr<RaiseNote> noteFile;
     std::shared_ptr<NoteThread> note = std::make_shared<NoteThread>();
     std::function<void(PulseConnection::Task)> post;
     std::function<void(PulseConnection::Task)> postAndStart;
@@ -335,8 +267,8 @@ struct PulseOutputFloor::Core final : PulseConnection::Client,
 
     void readNote(quint64 forConnection)
     {
-        note->submit([path = notePath, post = post, forConnection, self = weak_from_this()] {
-            std::vector<Change> read = readNoteEntries(path);
+        note->submit([file = noteFile, post = post, forConnection, self = weak_from_this()] {
+            std::vector<Change> read = readNoteEntries(*file);
             post([read = std::move(read), forConnection, self](PulseLoop& l) {
                 if (const std::shared_ptr<Core> core = self.lock())
                     core->merge(l, read, forConnection);
@@ -375,8 +307,8 @@ struct PulseOutputFloor::Core final : PulseConnection::Client,
         all.insert(all.end(), absent.begin(), absent.end());
         const quint64 number = ++noteAsked;
         note->submit(
-            [path = notePath, all = std::move(all), post = post, number, self = weak_from_this()] {
-                writeNoteEntries(path, all);
+            [file = noteFile, all = std::move(all), post = post, number, self = weak_from_this()] {
+                writeNoteEntries(*file, all);
                 post([number, self](PulseLoop& l) {
                     if (const std::shared_ptr<Core> core = self.lock())
                         core->noteWritten(l, number);
@@ -660,7 +592,7 @@ void PulseOutputFloor::Core::raiseSink(const pa_sink_info& info)
     change.setVolume = info.volume;
     change.verified = true;
     if (!inEars(info)) {
-        const pa_volume_t floor = pa_volume_t(quint64(PA_VOLUME_NORM) * kFloorPercent / 100);
+        const pa_volume_t floor = kFloorVolume;
         for (int c = 0; c < change.setVolume.channels; ++c)
             change.setVolume.values[c] = std::max(change.setVolume.values[c], floor);
     }
@@ -708,11 +640,11 @@ void PulseOutputFloor::Core::putBack(const Change& change, const pa_sink_info* i
                                                this));
 }
 
-PulseOutputFloor::PulseOutputFloor(PulseConnection& connection, const QString& notePath,
+PulseOutputFloor::PulseOutputFloor(PulseConnection& connection, const QString& noteFolder,
                                    QObject* parent)
     : QObject(parent), m_connection(connection), m_core(std::make_shared<Core>())
 {
-    m_core->notePath = notePath;
+    m_core->noteFile = std::make_shared<RaiseNote>(noteFolder);
     m_core->post = connection.poster();
     m_core->postAndStart = connection.poster(true);
     m_connection.addClient(m_core);
@@ -729,12 +661,9 @@ PulseOutputFloor::~PulseOutputFloor()
     m_connection.removeClient(m_core);
 }
 
-QString PulseOutputFloor::defaultNotePath()
+QString PulseOutputFloor::defaultNoteFolder()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/zegarnik/raised-output.json");
+    return RaiseNote::defaultFolder();
 }
 
 void PulseOutputFloor::raise()
@@ -762,9 +691,9 @@ void PulseOutputFloor::restore()
 void PulseOutputFloor::restoreLeftover()
 {
     // Read off the window's thread; a connection only for a note that holds something.
-    m_core->note->submit([path = m_core->notePath, start = m_core->postAndStart,
+    m_core->note->submit([file = m_core->noteFile, start = m_core->postAndStart,
                           self = std::weak_ptr<Core>(m_core)] {
-        std::vector<Change> read = readNoteEntries(path);
+        std::vector<Change> read = readNoteEntries(*file);
         if (read.empty())
             return;
         start([read = std::move(read), self](PulseLoop& loop) {

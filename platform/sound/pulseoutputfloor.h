@@ -27,7 +27,7 @@ public:
     // scale) puts the ring at about -10 dBFS, loud across a bedroom, not painful next to it.
     static constexpr int kFloorPercent = 70;
 
-    PulseOutputFloor(PulseConnection& connection, const QString& notePath,
+    PulseOutputFloor(PulseConnection& connection, const QString& noteFolder,
                      QObject* parent = nullptr);
     // Never waits: what is left raised, the next start puts back from the note.
     ~PulseOutputFloor() override;
@@ -42,8 +42,9 @@ public:
     // server does not answer, the note's folder hangs).
     bool finish(QDeadlineTimer deadline);
 
-    // $XDG_STATE_HOME/zegarnik/raised-output.json (normally under ~/.local/state).
-    static QString defaultNotePath();
+    // $XDG_STATE_HOME/zegarnik (normally ~/.local/state/zegarnik), where the note lies under
+    // the host's name.
+    static QString defaultNoteFolder();
 
     struct Core;
 

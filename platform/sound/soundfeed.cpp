@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -87,13 +88,16 @@ private:
 
 // Only a regular file is decoded. O_NONBLOCK lets a FIFO's open return at once, to be refused;
 // an open on a hung mount still blocks, but only this thread.
-std::unique_ptr<Source> openSource(const QString& path)
+std::unique_ptr<Source> openSource(const QString& path, bool* missing = nullptr)
 {
     if (path.isEmpty())
         return nullptr;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (missing)
+            *missing = errno == ENOENT || errno == ENOTDIR;
         return nullptr;
+    }
     struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -203,7 +207,8 @@ Openings& openings()
 void openThread(const QString& path)
 {
     const Counted counted("zegarnik-open");
-    std::unique_ptr<Source> source = openSource(path);
+    bool missing = false;
+    std::unique_ptr<Source> source = openSource(path, &missing);
     Claim claim;
     {
         Openings& all = openings();
@@ -220,7 +225,7 @@ void openThread(const QString& path)
     if (!feed || feed->cancelled())
         return;
     if (!source) {
-        feed->fail();
+        feed->fail(missing);
         return;
     }
     feedFrom(*source, *feed);
@@ -271,8 +276,9 @@ void Feed::opened(int rate, int channels)
     }
 }
 
-void Feed::fail()
+void Feed::fail(bool missing)
 {
+    m_missing = missing;
     m_status = Status::Failed;
     tell();
 }

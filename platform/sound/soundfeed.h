@@ -58,7 +58,10 @@ public:
 
     // For the decoder.
     void opened(int rate, int channels);
-    void fail();
+    // missing: the file is not there at all.
+    void fail(bool missing = false);
+    // Failed because the file is not there.
+    bool missing() const { return m_missing; }
     // Blocks until there is room for frames frames; false once cancelled.
     bool waitForRoom(qint64 frames);
     // Adds frames; frames == 0 marks the end. Returns the looping wanted now.
@@ -72,6 +75,8 @@ private:
     QString m_path;
     std::atomic<Status> m_status{Status::Opening};
     std::atomic<bool> m_cancelled{false};
+    // Written before the status turns Failed, which publishes it.
+    bool m_missing = false;
     int m_rate = 0;
     int m_channels = 0;
     std::function<void()> m_listener;

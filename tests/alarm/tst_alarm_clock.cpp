@@ -45,6 +45,7 @@ class TestAlarmClock final : public QObject
             model.setWeek(everyDay(wake));
             model.setSound(core::kKindBuiltIn, {});
             model.setExtraTask(task, minutes);
+            player.fileExists = [this](const QString& path) { return files.soundFileExists(path); };
         }
         static core::Week everyDay(const QString& wake)
         {
@@ -528,6 +529,7 @@ private Q_SLOTS:
         QSignalSpy silenced(&f.alarm, &AlarmClock::silenced);
         connect(&f.alarm, &AlarmClock::silenced, this, [&] { from = f.player.calls.size(); });
         const QString file = QStringLiteral("/muzyka/próba.wav");
+        f.files.existing.insert(file);
         if (step == QLatin1String("preview"))
             f.alarm.preview(file);
         else if (step == QLatin1String("prepare"))
@@ -789,8 +791,9 @@ private Q_SLOTS:
         QTest::newRow("built-in kind, a file stored")
             << core::kKindBuiltIn << true << false << false << builtIn;
         QTest::newRow("file kind") << core::kKindFile << true << false << false << chosen;
+        // Whether it is there, the player finds out when it readies it.
         QTest::newRow("file kind, the file gone")
-            << core::kKindFile << false << false << false << builtIn;
+            << core::kKindFile << false << false << false << chosen;
         QTest::newRow("a snooze, no kind") << QString() << true << true << false << chosen;
         QTest::newRow("skipped") << core::kKindFile << true << false << true << chosen;
         QTest::newRow("no kind") << QString() << true << false << false << QString();

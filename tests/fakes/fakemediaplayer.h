@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Records every call, e.g. "SetPlayerFile(/x.mp3)", "StopPlayer"; tracks what would sound.
@@ -25,6 +26,13 @@ public:
         calls << QStringLiteral("StartPlayer");
         playing = !file.isEmpty();
         startLooped = looping;
+        // As the real player, it tells a file that is not there later, from the event loop.
+        if (playing && fileExists && !fileExists(file)) {
+            playing = false;
+            QMetaObject::invokeMethod(
+                this, [this, missing = file] { Q_EMIT fileMissing(missing); },
+                Qt::QueuedConnection);
+        }
     }
     void StopPlayer() override
     {
@@ -65,6 +73,8 @@ public:
     // Whether the last start plays its file over and over, or once.
     bool startLooped = false;
     int prepared = 0;
+    // Where the player looks whether a file it starts is there; unset, every file is.
+    std::function<bool(const QString&)> fileExists;
     Role role = Role::Alarm;
     // The file kept decoded in memory; empty when none.
     QString held;

@@ -2,6 +2,7 @@
 
 Services FakeServices::services()
 {
+    player.fileExists = [this](const QString& path) { return files.soundFileExists(path); };
     return {
         .clock = &clock,
         .store = &store,

@@ -550,20 +550,27 @@ void TestMediaPlayerReal::staysSilentAfterStop()
 void TestMediaPlayerReal::reportsUnplayableFileOncePerStart_data()
 {
     QTest::addColumn<QString>("role");
-    QTest::newRow("random bytes named .mp3") << QStringLiteral("corrupt.mp3");
-    QTest::newRow("empty file") << QStringLiteral("empty.mp3");
-    QTest::newRow("WAV without samples") << QStringLiteral("no samples.wav");
-    QTest::newRow("missing file") << QStringLiteral("missing.mp3");
-    QTest::newRow("random bytes named .mid") << QStringLiteral("corrupt.mid");
-    QTest::newRow("MIDI file without notes") << QStringLiteral("no notes.mid");
-    QTest::newRow("FIFO named .wav") << QStringLiteral("noc.wav");
+    // A file that is not there is told apart: the alarm says so, while one that fails is
+    // replaced without a word.
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("random bytes named .mp3") << QStringLiteral("corrupt.mp3") << false;
+    QTest::newRow("empty file") << QStringLiteral("empty.mp3") << false;
+    QTest::newRow("WAV without samples") << QStringLiteral("no samples.wav") << false;
+    QTest::newRow("missing file") << QStringLiteral("missing.mp3") << true;
+    QTest::newRow("random bytes named .mid") << QStringLiteral("corrupt.mid") << false;
+    QTest::newRow("MIDI file without notes") << QStringLiteral("no notes.mid") << false;
+    QTest::newRow("FIFO named .wav") << QStringLiteral("noc.wav") << false;
 }
 
 void TestMediaPlayerReal::reportsUnplayableFileOncePerStart()
 {
     QFETCH(QString, role);
+    QFETCH(bool, missing);
     const QString path = file(role);
-    QSignalSpy failed(m_player.get(), &platform::MediaPlayer::playbackFailed);
+    QSignalSpy unplayable(m_player.get(), &platform::MediaPlayer::playbackFailed);
+    QSignalSpy notThere(m_player.get(), &platform::MediaPlayer::fileMissing);
+    QSignalSpy& failed = missing ? notThere : unplayable;
+    QSignalSpy& never = missing ? unplayable : notThere;
 
     m_player->SetPlayerFile(path);
     m_player->ClearPlayerFlag();
@@ -577,6 +584,7 @@ void TestMediaPlayerReal::reportsUnplayableFileOncePerStart()
         QVERIFY(!m_pulse.waitForSound(SilentDbfs, 700));
         QCOMPARE(int(failed.count()), attempt);
         QCOMPARE(failed.last().value(0).toString(), path);
+        QCOMPARE(int(never.count()), 0);
     }
 
     m_player->StopPlayer();

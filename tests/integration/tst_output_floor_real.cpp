@@ -9,6 +9,7 @@
 #include "platform/sound/pulseconnection.h"
 #include "platform/sound/pulsemediaplayer.h"
 #include "platform/sound/pulseoutputfloor.h"
+#include "platform/sound/raisenote.h"
 #include "platform/system/localfilesystem.h"
 #include "support/pulsefixture.h"
 
@@ -119,7 +120,7 @@ class TestOutputFloorReal final : public QObject
     QTemporaryDir m_state;
     QString m_tone;
 
-    QString notePath() const { return m_state.filePath(QStringLiteral("raised-output.json")); }
+    QString notePath() const { return RaiseNote(m_state.path()).path(); }
 
     void setDevice(const Device& device)
     {
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QFETCH(QString, end);
         setDevice(before);
         m_pulse.clear();
-        Ring ring(notePath(), m_tone, task);
+        Ring ring(m_state.path(), m_tone, task);
         QVERIFY(!floorThreadRuns());
         ring.start();
         QString seen;
@@ -304,7 +305,7 @@ private Q_SLOTS:
         setDevice(low);
         pactl({QStringLiteral("set-sink-volume"), ears, QStringLiteral("3277")});
         pactl({QStringLiteral("set-sink-mute"), ears, QStringLiteral("1")});
-        Ring ring(notePath(), m_tone, core::ExtraTask::None);
+        Ring ring(m_state.path(), m_tone, core::ExtraTask::None);
         ring.start();
         QString seen;
         QVERIFY2(waitForDevice({false, PulseOutputFloor::kFloorPercent}, 3000, seen),
@@ -340,7 +341,7 @@ private Q_SLOTS:
     // Mixers list the ring as "Zegarnik", with its icon and the role "alarm", on either server.
     void theSoundIsNamedForMixers()
     {
-        Ring ring(notePath(), m_tone, core::ExtraTask::None);
+        Ring ring(m_state.path(), m_tone, core::ExtraTask::None);
         ring.start();
         QString seen;
         QVERIFY2(heard(seen), qPrintable(seen));
@@ -368,7 +369,7 @@ private Q_SLOTS:
         const Device before{true, 30};
         setDevice(before);
         m_pulse.clear();
-        Ring ring(notePath(), m_tone, core::ExtraTask::None);
+        Ring ring(m_state.path(), m_tone, core::ExtraTask::None);
         ring.start();
         QString seen;
         QVERIFY2(heard(seen), qPrintable(seen));
@@ -401,7 +402,7 @@ private Q_SLOTS:
         setDevice(low);
         PulseConnection sound;
         PulseMediaPlayer player(sound);
-        PulseOutputFloor floor(sound, notePath());
+        PulseOutputFloor floor(sound, m_state.path());
         player.setRole(platform::MediaPlayer::Role::Preview);
         player.setLooping(true);
         player.SetPlayerFile(m_tone);
@@ -440,7 +441,7 @@ private Q_SLOTS:
         setDevice(before);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZEGARNIK_FLOOR_CHILD"), notePath());
+        env.insert(QStringLiteral("ZEGARNIK_FLOOR_CHILD"), m_state.path());
         env.insert(QStringLiteral("ZEGARNIK_FLOOR_TONE"), m_tone);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -457,7 +458,7 @@ private Q_SLOTS:
         if (changedSince)
             setDevice(changed);
         PulseConnection sound;
-        PulseOutputFloor start(sound, notePath());
+        PulseOutputFloor start(sound, m_state.path());
         start.restoreLeftover();
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(notePath()), 3000);
         QVERIFY2(waitForDevice(changedSince ? changed : before, 1000, seen), qPrintable(seen));

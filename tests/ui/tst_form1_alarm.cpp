@@ -324,7 +324,8 @@ private Q_SLOTS:
         bool soundingDuringMessage = false;
         f.fakes.messages.whileShown = [&] { soundingDuringMessage = f.fakes.player.playing; };
         f.ringNow();
-        QCOMPARE(f.fakes.messages.shown.size(), 1);
+        // Found missing by the player, off the window's thread.
+        QTRY_COMPARE(f.fakes.messages.shown.size(), 1);
         QCOMPARE(
             f.fakes.messages.shown[0].text,
             QStringLiteral("Nie znaleziono pliku mp3/wav/mid wybranego jako dźwięk zegarnika!"));
@@ -686,11 +687,14 @@ private Q_SLOTS:
             f.fakes.clock.set(QDateTime(kMonday.addDays(1), QTime(7, 0, 0, 5)));
             QVERIFY(QMetaObject::invokeMethod(clock, "timeout"));
             ringsUnderTheBox = f.rings() - before;
+            // As under a real box's own event loop: that ring's file is found missing meanwhile.
+            QCoreApplication::processEvents();
         };
         // As when the timer fires: a single-shot timer is idle until armed again.
         clock->stop();
         f.ringNow();
-        QVERIFY(armed);
+        // The player finds the file missing from the event loop.
+        QTRY_VERIFY(armed);
         QCOMPARE(titles, (QStringList{"07:00:01 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX",
                                       "07:00:02 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"}));
         QCOMPARE(ringsUnderTheBox, 1);
@@ -700,7 +704,7 @@ private Q_SLOTS:
         // Once closed, the next ring's box shows again.
         f.fakes.clock.set(QDateTime(kMonday.addDays(2), QTime(7, 0, 0, 5)));
         f.form->Timer1_Timer();
-        QCOMPARE(f.fakes.messages.shown.size(), 2);
+        QTRY_COMPARE(f.fakes.messages.shown.size(), 2);
     }
 
     void optionsPaintAndEnableTheirField()

@@ -26,6 +26,8 @@ class TestForm1SoundChoice final : public QObject
         explicit Fixture(const QString& kind = {}, const QString& file = {})
             : FormFixture(stored(kind, file))
         {
+            if (!file.isEmpty())
+                fakes.files.existing.insert(file);
             fakes.player.calls.clear();
         }
         QComboBox* kind() { return child<QComboBox>("rodzaj"); }
