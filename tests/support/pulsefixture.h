@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -82,11 +84,45 @@ public:
     // True once the latest holdMs of the capture are all below the threshold.
     bool waitForSilence(double thresholdDbfs, int holdMs, int timeoutMs);
 
+    // The server going away and coming back under a running client, as an upgrade, a crash or
+    // `systemctl --user restart` does it. The server is the PulseAudio daemon, or pipewire-pulse
+    // alone on PipeWire (PipeWire and WirePlumber keep running; the test sink, which
+    // pipewire-pulse holds, goes with it). While it is away the capture hears nothing.
+
+    // Set before start(): on PulseAudio, module-device-restore is loaded ahead of the sink, so a
+    // restarted server brings the sink back muted and at the volume it last had. WirePlumber
+    // keeps no state in the tests: on PipeWire the sink comes back as new.
+    void rememberDevices() { m_rememberDevices = true; }
+    // Sends the server the signal and waits until it has ended.
+    bool killServer(int signal);
+    // Starts it again on the same socket, with the same sink as the default; true once it
+    // answers so.
+    bool startServerAgain();
+    bool restartServer(int signal) { return killServer(signal) && startServerAgain(); }
+    bool isServerRunning() const;
+
+    // The test sink as a mixer shows it: muted or not, the first channel's volume in percent.
+    struct SinkState
+    {
+        bool muted = false;
+        double percent = 0;
+    };
+    std::optional<SinkState> sinkState();
+    bool setSinkState(const SinkState& state);
+
+    // The streams a process plays into the server (its sink input indexes); the server ends one
+    // as a mixer asks it to (libpulse's kill request, which pactl does not offer).
+    QList<uint> sinkInputsOf(qint64 pid);
+    bool killSinkInput(uint index);
+
 private:
     void readLoop();
     bool waitUntil(int timeoutMs, const std::function<bool(QByteArrayView)>& done);
     bool startPulseAudio(const QString& fifo);
-    bool startPipeWire(const QString& fifo);
+    bool startPipeWire();
+    bool loadPipeSink();
+    // The daemon that speaks the PulseAudio protocol: the PulseAudio daemon or pipewire-pulse.
+    QString serverProgram() const;
     QProcess* startDaemon(const QString& program, const QStringList& arguments,
                           const QProcessEnvironment& env, const QString& package);
     bool writeFile(const QString& path, const QByteArray& contents);
@@ -105,7 +141,17 @@ private:
     QString m_error;
     QString m_socket;
     QString m_serverName;
+    QString m_fifoPath;
     int m_fifo = -1;
+    bool m_rememberDevices = false;
+    struct Launch
+    {
+        QStringList arguments;
+        QProcessEnvironment environment;
+        QString package;
+    };
+    // How each daemon was started, to start it again.
+    QMap<QString, Launch> m_launches;
     std::thread m_reader;
     std::atomic<bool> m_stopReading{false};
     mutable std::mutex m_mutex;
