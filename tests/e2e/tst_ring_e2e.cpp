@@ -284,8 +284,8 @@ private:
     // comes 3 s before it); the real moment of that wake time.
     QDateTime stepToNextWake(const QDateTime& wake)
     {
-        const QDateTime anchor = setFakeNow(wake.addSecs(-5));
-        return anchor.isValid() ? anchor.addSecs(5) : QDateTime();
+        const QDateTime anchor = setFakeNow(wake.addSecs(-4));
+        return anchor.isValid() ? anchor.addSecs(4) : QDateTime();
     }
 
     // Waits until the sound, cut off before the capture was cleared at `cleared`, is heard
@@ -547,6 +547,7 @@ private Q_SLOTS:
             // file, at the person's own volume, stopped by "UCISZ".
             QVERIFY(m_pulse.setSinkState({false, 100}));
             QVERIFY(m_x.focus(m_window));
+            m_pulse.clear();
             QVERIFY(m_desktop.clickOnForm(m_window, kPreviewButton));
             QVERIFY2(m_pulse.waitForSound(kHeardDbfs, kTimeoutMs), "the preview stayed silent");
             silenceByClick();
@@ -557,6 +558,8 @@ private Q_SLOTS:
 
         if (event == QLatin1String("no server")) {
             QVERIFY2(m_pulse.killServer(SIGTERM), qPrintable(m_pulse.errorString()));
+            // Every morning rings at the same time: only this ring's notices count.
+            const qsizetype earlier = m_notices->received().size();
             const QDateTime wake = stepToNextWake(fakeWake);
             QVERIFY(wake.isValid());
             const QString notice = QStringLiteral("Budzik dzwoni – ") +
@@ -564,17 +567,19 @@ private Q_SLOTS:
                                    QStringLiteral(", ale nie można odtworzyć dźwięku.");
             const bool told = QTest::qWaitFor(
                 [&] {
-                    const auto notices = m_notices->received();
+                    const auto notices = m_notices->received().mid(earlier);
                     return std::any_of(notices.begin(), notices.end(),
                                        [&](const auto& shown) { return shown.body == notice; });
                 },
                 int(QDateTime::currentDateTime().msecsTo(wake)) + 3000);
-            // Waiting for a server: no busy loop, no growth.
+            // Waiting for a server: no busy loop, no growth. What the ring's start set up (the
+            // sounds it holds ready) has settled by then.
+            QTest::qWait(1000);
             const auto first = usageOf(m_own.run->pid());
             QVERIFY(first);
             qint64 lowest = first->residentKiB;
             qint64 highest = first->residentKiB;
-            for (int sample = 0; sample < 8; ++sample) {
+            for (int sample = 0; sample < 6; ++sample) {
                 QTest::qWait(500);
                 const auto now = usageOf(m_own.run->pid());
                 QVERIFY(now);
@@ -582,7 +587,7 @@ private Q_SLOTS:
                 highest = std::max(highest, now->residentKiB);
             }
             const qint64 cpuMs = usageOf(m_own.run->pid()).value_or(*first).cpuMs - first->cpuMs;
-            qInfo("with no server for 4 s: %lld ms of CPU, resident %lld..%lld KiB", cpuMs, lowest,
+            qInfo("with no server for 3 s: %lld ms of CPU, resident %lld..%lld KiB", cpuMs, lowest,
                   highest);
             QVERIFY2(m_pulse.startServerAgain(), qPrintable(m_pulse.errorString()));
             const QDateTime back = QDateTime::currentDateTime();
@@ -600,8 +605,8 @@ private Q_SLOTS:
                                                               "started")
                                                    .arg(*again)));
             QVERIFY2(told, qPrintable(QStringLiteral("not told: ") + notice));
-            QVERIFY2(cpuMs <= 400,
-                     qPrintable(QStringLiteral("%1 ms of CPU in 4 s without a server").arg(cpuMs)));
+            QVERIFY2(cpuMs <= 300,
+                     qPrintable(QStringLiteral("%1 ms of CPU in 3 s without a server").arg(cpuMs)));
             QVERIFY2(highest - first->residentKiB <= 1024,
                      qPrintable(QStringLiteral("the resident memory grew from %1 to %2 KiB")
                                     .arg(first->residentKiB)
