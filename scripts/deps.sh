@@ -31,11 +31,12 @@ package=(dpkg-dev file)
 # gives the installed helper. ffmpeg and lame: beside sox, the encoders whose WAV and MP3 files
 # (every encoding the file dialog offers) the player must read at their own level. mount: the
 # update check's test gives the program a resolv.conf of its own (`mount --bind` in a mount
-# namespace), which a minimal root lacks.
+# namespace), which a minimal root lacks. python3-fuse: a FUSE file system of the test's own
+# whose open never answers, as a network mount that hangs, for the ring's chosen file.
 test=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xvfb xdotool x11-utils trayer libx11-dev
       desktop-file-utils libqt6svg6 faketime dbus-daemon sway wtype wl-clipboard
       libwayland-dev pipewire pipewire-pulse wireplumber pipewire-bin clang-format-19 lintian
-      appstream man-db libcap2-bin ffmpeg lame mount)
+      appstream man-db libcap2-bin ffmpeg lame mount python3-fuse)
 # libFuzzer and the sanitizers come with clang's runtime; only `make fuzz` needs them. The
 # release's own clang: 14 on Debian 12, 19 on Debian 13.
 fuzz=(clang libclang-rt-dev)

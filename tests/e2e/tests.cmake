@@ -150,3 +150,26 @@ zegarnik_add_test(tst_wake_e2e SOURCES e2e/tst_wake_e2e.cpp LIBS zegarnik_e2e_su
 target_compile_definitions(tst_wake_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
 add_dependencies(tst_wake_e2e zegarnik zegarnik_data zegarnik-wake)
 set_tests_properties(tst_wake_e2e PROPERTIES TIMEOUT 600)
+
+# The ring kept sounding: a chosen file whose open never returns (a FIFO, and a FUSE mount that
+# never answers, served by tests/support/silentfs.py through Debian's python3-fuse; skipped where
+# /dev/fuse cannot mount), the sound server killed and started again before, during and at the
+# ring (PulseAudio with module-device-restore, which brings the sink back as the ring left it),
+# the ring's stream killed by the server, and SIGTERM during a ring. The ring cases share one
+# program run, moved from one morning's wake time to the next on a fake clock. All of them time
+# their sound.
+zegarnik_add_test(tst_ring_e2e SOURCES e2e/tst_ring_e2e.cpp LIBS zegarnik_e2e_support)
+target_compile_definitions(tst_ring_e2e PRIVATE
+    ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
+    ZEGARNIK_FAKETIME_LIBRARY="${zegarnik_faketime}"
+    ZEGARNIK_WAKE_STANDIN="$<TARGET_FILE:zegarnik_wake_standin>"
+    ZEGARNIK_SILENT_FS="${CMAKE_CURRENT_SOURCE_DIR}/support/silentfs.py")
+add_dependencies(tst_ring_e2e zegarnik zegarnik_data zegarnik_wake_standin)
+set_tests_properties(tst_ring_e2e PROPERTIES RESOURCE_LOCK audio COST 300)
+# The server's cases again on PipeWire: pipewire-pulse killed and started again, with the test
+# sink it holds.
+zegarnik_add_test_entry(tst_ring_e2e_pipewire PROGRAM tst_ring_e2e
+    FUNCTIONS theRingIsKeptSounding aSigtermDuringARingPutsTheDeviceBack)
+set_property(TEST tst_ring_e2e_pipewire APPEND PROPERTY
+    ENVIRONMENT ZEGARNIK_E2E_SOUND_SERVER=pipewire)
+set_tests_properties(tst_ring_e2e_pipewire PROPERTIES RESOURCE_LOCK audio COST 200)

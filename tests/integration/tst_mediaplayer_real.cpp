@@ -20,6 +20,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <memory>
+#include <csignal>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -701,7 +702,7 @@ void TestMediaPlayerReal::followsItsStreamAndTheServer()
     QCOMPARE(int(unavailable.count()), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Sounding, 2000);
 
-    QVERIFY2(m_pulse.stopServer(true), qPrintable(m_pulse.errorString()));
+    QVERIFY2(m_pulse.killServer(SIGKILL), qPrintable(m_pulse.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Stalled, 3000);
     QCOMPARE(int(unavailable.count()), 0);
 
@@ -722,7 +723,7 @@ void TestMediaPlayerReal::followsItsStreamAndTheServer()
     QCOMPARE(m_player->state(), State::WaitingForOutput);
 
     m_pulse.clear();
-    QVERIFY2(m_pulse.startServer(), qPrintable(m_pulse.errorString()));
+    QVERIFY2(m_pulse.startServerAgain(), qPrintable(m_pulse.errorString()));
     QVERIFY2(m_pulse.waitForSound(LoudDbfs, 3000), "not heard within 3 s of the server's return");
     QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::Sounding, 2000);
     QCOMPARE(int(failed.count()), 0);

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -202,7 +203,7 @@ private Q_SLOTS:
             return;
         // Devices come back from a restart as they were left, as on a desktop's PulseAudio.
         if (server() == testsupport::SoundServer::PulseAudio)
-            m_pulse.addToScript(QStringLiteral("load-module module-device-restore"));
+            m_pulse.rememberDevices();
         if (!m_pulse.start())
             QFAIL(qPrintable(QStringLiteral("no audio server: ") + m_pulse.errorString()));
         qInfo("sound server: %s", qPrintable(m_pulse.serverName()));
@@ -377,8 +378,7 @@ private Q_SLOTS:
                  qPrintable(seen));
         QTRY_COMPARE_WITH_TIMEOUT(ring.player.state(), platform::MediaPlayer::State::Sounding,
                                   2000);
-        QVERIFY2(m_pulse.stopServer(), qPrintable(m_pulse.errorString()));
-        QVERIFY2(m_pulse.startServer(), qPrintable(m_pulse.errorString()));
+        QVERIFY2(m_pulse.restartServer(SIGTERM), qPrintable(m_pulse.errorString()));
         QVERIFY2(waitForDevice({false, PulseOutputFloor::kFloorPercent}, 200, seen),
                  qPrintable(seen));
         // As the ring does once its sound stalled.

@@ -18,6 +18,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +167,7 @@ bool PulseFixture::start()
     }
     const QString dir = m_dir.path();
     const QString fifo = dir + QStringLiteral("/capture.fifo");
+    m_fifoPath = fifo;
     m_socket = dir + QStringLiteral("/native");
 
     if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
@@ -182,7 +187,7 @@ bool PulseFixture::start()
     const QString clientConfig = dir + QStringLiteral("/client.conf");
     if (!writeFile(clientConfig, "autospawn = no\n"))
         return false;
-    if (!(m_server == SoundServer::PipeWire ? startPipeWire(fifo) : startPulseAudio(fifo)))
+    if (!(m_server == SoundServer::PipeWire ? startPipeWire() : startPulseAudio(fifo)))
         return false;
     if (!waitForServer(QStringLiteral("Default Sink: ") + sinkName(), 15000))
         return false;
@@ -208,16 +213,19 @@ bool PulseFixture::startPulseAudio(const QString& fifo)
 {
     const QString dir = m_dir.path();
     const QString script = dir + QStringLiteral("/daemon.pa");
-    // The lines added come first: a module that follows devices sees the sink made.
+    // The memory of devices comes before the sink, which it then restores as it appears.
+    const QString memory =
+        m_rememberDevices ? QStringLiteral("load-module module-device-restore\n") : QString();
     const QString sink =
-        m_extraScript +
         QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                       "%6"
                        "load-module module-pipe-sink file=%2 sink_name=%3 format=s16le "
                        "rate=%4 channels=%5 use_system_clock_for_timing=yes\n"
                        "set-default-sink %3\n")
             .arg(m_socket, fifo, sinkName())
             .arg(PcmRate)
-            .arg(PcmChannels);
+            .arg(PcmChannels)
+            .arg(memory);
     if (!writeFile(script, sink.toUtf8()))
         return false;
 
@@ -240,7 +248,7 @@ bool PulseFixture::startPulseAudio(const QString& fifo)
                        env, QStringLiteral("pulseaudio")) != nullptr;
 }
 
-bool PulseFixture::startPipeWire(const QString& fifo)
+bool PulseFixture::startPipeWire()
 {
     const QString dir = m_dir.path();
     const QString pipewireConfig = dir + QStringLiteral("/pipewire");
@@ -412,12 +420,17 @@ wireplumber.profiles = {
     if (!waitForServer(QStringLiteral("on PipeWire"), 15000))
         return false;
 
+    return loadPipeSink();
+}
+
+bool PulseFixture::loadPipeSink()
+{
     // pipewire-pulse has its own module-pipe-sink. Without always-process it would write only
     // while something plays, and the capture would no longer keep the pace of the clock.
     QString answer;
     const int status = pactl(
         {QStringLiteral("load-module"), QStringLiteral("module-pipe-sink"),
-         QStringLiteral("file=") + fifo, QStringLiteral("sink_name=") + sinkName(),
+         QStringLiteral("file=") + m_fifoPath, QStringLiteral("sink_name=") + sinkName(),
          QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(PcmRate),
          QStringLiteral("channels=%1").arg(PcmChannels),
          QStringLiteral("sink_properties='node.always-process=true %1'").arg(m_sinkProperties)},
@@ -434,43 +447,15 @@ wireplumber.profiles = {
     return true;
 }
 
-bool PulseFixture::stopServer(bool crash)
-{
-    if (m_server != SoundServer::PulseAudio || m_daemons.empty()) {
-        m_error = QStringLiteral("stopServer: only a running PulseAudio daemon");
-        return false;
-    }
-    QProcess& daemon = *m_daemons.front();
-    if (crash)
-        daemon.kill();
-    else
-        daemon.terminate();
-    if (!daemon.waitForFinished(5000)) {
-        m_error = QStringLiteral("the daemon did not end: ") + daemonLog();
-        return false;
-    }
-    m_daemons.clear();
-    // Its socket may stay behind; the next daemon takes the place.
-    return true;
-}
-
-bool PulseFixture::startServer()
-{
-    if (m_server != SoundServer::PulseAudio || !m_daemons.empty()) {
-        m_error = QStringLiteral("startServer: only after stopServer");
-        return false;
-    }
-    return startPulseAudio(m_dir.path() + QStringLiteral("/capture.fifo")) &&
-           waitForServer(QStringLiteral("Default Sink: ") + sinkName(), 15000);
-}
-
 QProcess* PulseFixture::startDaemon(const QString& program, const QStringList& arguments,
                                     const QProcessEnvironment& env, const QString& package)
 {
     auto daemon = std::make_unique<QProcess>();
     daemon->setProcessEnvironment(env);
     daemon->setStandardOutputFile(QProcess::nullDevice());
-    daemon->setStandardErrorFile(m_dir.filePath(program + QStringLiteral(".log")));
+    // A daemon started again writes on after its first run's lines.
+    daemon->setStandardErrorFile(m_dir.filePath(program + QStringLiteral(".log")),
+                                 QIODevice::Append);
     // The daemon never idles out, so it must not outlive a test that gets killed.
     daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     daemon->start(program, arguments);
@@ -479,6 +464,7 @@ QProcess* PulseFixture::startDaemon(const QString& program, const QStringList& a
                       .arg(program, package, daemon->errorString());
         return nullptr;
     }
+    m_launches.insert(program, {arguments, env, package});
     m_daemons.push_back(std::move(daemon));
     return m_daemons.back().get();
 }
@@ -572,6 +558,158 @@ void PulseFixture::restoreEnvironment()
     putBackEnv("PIPEWIRE_RUNTIME_DIR", m_savedPipeWireDir);
     putBackEnv("PIPEWIRE_REMOTE", m_savedPipeWireRemote);
     m_environmentSet = false;
+}
+
+QString PulseFixture::serverProgram() const
+{
+    return m_server == SoundServer::PipeWire ? QStringLiteral("pipewire-pulse")
+                                             : QStringLiteral("pulseaudio");
+}
+
+bool PulseFixture::isServerRunning() const
+{
+    const QString program = serverProgram();
+    return std::any_of(m_daemons.begin(), m_daemons.end(), [&](const auto& daemon) {
+        return daemon->program() == program && daemon->state() != QProcess::NotRunning;
+    });
+}
+
+bool PulseFixture::killServer(int signal)
+{
+    const QString program = serverProgram();
+    const auto found = std::find_if(m_daemons.begin(), m_daemons.end(), [&](const auto& daemon) {
+        return daemon->program() == program;
+    });
+    if (found == m_daemons.end() || (*found)->state() == QProcess::NotRunning) {
+        m_error = program + QStringLiteral(" is not running");
+        return false;
+    }
+    if (::kill(pid_t((*found)->processId()), signal) != 0 || !(*found)->waitForFinished(10000)) {
+        m_error = QStringLiteral("%1 did not end on signal %2").arg(program).arg(signal);
+        return false;
+    }
+    m_daemons.erase(found);
+    return true;
+}
+
+bool PulseFixture::startServerAgain()
+{
+    const QString program = serverProgram();
+    if (isServerRunning() || !m_launches.contains(program)) {
+        m_error = program + QStringLiteral(" is running, or never ran");
+        return false;
+    }
+    const Launch launch = m_launches.value(program);
+    if (!startDaemon(program, launch.arguments, launch.environment, launch.package))
+        return false;
+    if (m_server == SoundServer::PipeWire &&
+        (!waitForServer(QStringLiteral("on PipeWire"), 15000) || !loadPipeSink()))
+        return false;
+    return waitForServer(QStringLiteral("Default Sink: ") + sinkName(), 15000);
+}
+
+std::optional<PulseFixture::SinkState> PulseFixture::sinkState()
+{
+    QString mute;
+    QString volume;
+    if (pactl({QStringLiteral("get-sink-mute"), sinkName()}, mute) != 0 ||
+        pactl({QStringLiteral("get-sink-volume"), sinkName()}, volume) != 0)
+        return std::nullopt;
+    // "Volume: front-left: 19661 /  30% / -31.37 dB, ...": the raw value, finer than the percent.
+    static const QRegularExpression firstChannel(QStringLiteral(":\\s*(\\d+)\\s*/"));
+    const auto match = firstChannel.match(volume);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return SinkState{mute.contains(QLatin1String("Mute: yes")),
+                     match.captured(1).toDouble() * 100 / 65536};
+}
+
+bool PulseFixture::setSinkState(const SinkState& state)
+{
+    QString answer;
+    return pactl({QStringLiteral("set-sink-volume"), sinkName(),
+                  QString::number(qRound(state.percent * 65536 / 100))},
+                 answer) == 0 &&
+           pactl({QStringLiteral("set-sink-mute"), sinkName(),
+                  state.muted ? QStringLiteral("1") : QStringLiteral("0")},
+                 answer) == 0;
+}
+
+QList<uint> PulseFixture::sinkInputsOf(qint64 pid)
+{
+    QString answer;
+    if (pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, answer) != 0)
+        return {};
+    QList<uint> found;
+    const QString ownPid = QStringLiteral("application.process.id = \"%1\"").arg(pid);
+    static const QRegularExpression header(QStringLiteral("^Sink Input #(\\d+)$"),
+                                           QRegularExpression::MultilineOption);
+    auto blocks = header.globalMatch(answer);
+    std::optional<QRegularExpressionMatch> current;
+    const auto take = [&](qsizetype end) {
+        if (current &&
+            answer.mid(current->capturedEnd(), end - current->capturedEnd()).contains(ownPid))
+            found.append(current->captured(1).toUInt());
+    };
+    while (blocks.hasNext()) {
+        const QRegularExpressionMatch next = blocks.next();
+        take(next.capturedStart());
+        current = next;
+    }
+    take(answer.size());
+    return found;
+}
+
+bool PulseFixture::killSinkInput(uint index)
+{
+    // pactl has no such command: the request goes to the server as a mixer sends it.
+    struct Request
+    {
+        pa_mainloop* loop = pa_mainloop_new();
+        pa_context* context = nullptr;
+        pa_operation* operation = nullptr;
+        ~Request()
+        {
+            if (operation)
+                pa_operation_unref(operation);
+            if (context) {
+                pa_context_disconnect(context);
+                pa_context_unref(context);
+            }
+            pa_mainloop_free(loop);
+        }
+    } request;
+    request.context = pa_context_new(pa_mainloop_get_api(request.loop), "zegarnik-test");
+    const QByteArray server = QFile::encodeName(QStringLiteral("unix:") + m_socket);
+    std::optional<bool> killed;
+    if (!request.context || pa_context_connect(request.context, server.constData(),
+                                               PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        m_error = QStringLiteral("cannot reach the server to kill sink input %1").arg(index);
+        return false;
+    }
+    const QDeadlineTimer deadline(5000);
+    while (!killed && !deadline.hasExpired()) {
+        const pa_context_state_t state = pa_context_get_state(request.context);
+        if (!PA_CONTEXT_IS_GOOD(state))
+            break;
+        if (state == PA_CONTEXT_READY && !request.operation) {
+            request.operation = pa_context_kill_sink_input(
+                request.context, index,
+                [](pa_context*, int success, void* answer) {
+                    *static_cast<std::optional<bool>*>(answer) = success != 0;
+                },
+                &killed);
+        }
+        if (pa_mainloop_prepare(request.loop, 100000) < 0 || pa_mainloop_poll(request.loop) < 0 ||
+            pa_mainloop_dispatch(request.loop) < 0)
+            break;
+    }
+    if (killed.value_or(false))
+        return true;
+    m_error = QStringLiteral("the server did not kill sink input %1: %2")
+                  .arg(index)
+                  .arg(QString::fromLocal8Bit(pa_strerror(pa_context_errno(request.context))));
+    return false;
 }
 
 void PulseFixture::readLoop()

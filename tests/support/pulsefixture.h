@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -77,25 +79,50 @@ public:
     QByteArray capturedPcm() const;
     void clear();
 
-    // The PulseAudio daemon gone and back, as an upgrade or a crash does it. addToScript() adds
-    // lines (e.g. "load-module module-device-restore") to the start of the daemon's script;
-    // call it before start(). stopServer() ends the daemon (SIGKILL with crash, else SIGTERM, which
-    // lets its modules save their state) and waits until it is gone; startServer() starts it again
-    // on the same socket, sink, capture and state, and returns once it answers. PulseAudio only.
-    void addToScript(const QString& lines) { m_extraScript += lines + QLatin1Char('\n'); }
-    bool stopServer(bool crash = false);
-    bool startServer();
-
     // Both keep the Qt event loop running while they wait and give up after timeoutMs.
     bool waitForSound(double thresholdDbfs, int timeoutMs);
     // True once the latest holdMs of the capture are all below the threshold.
     bool waitForSilence(double thresholdDbfs, int holdMs, int timeoutMs);
 
+    // The server going away and coming back under a running client, as an upgrade, a crash or
+    // `systemctl --user restart` does it. The server is the PulseAudio daemon, or pipewire-pulse
+    // alone on PipeWire (PipeWire and WirePlumber keep running; the test sink, which
+    // pipewire-pulse holds, goes with it). While it is away the capture hears nothing.
+
+    // Set before start(): on PulseAudio, module-device-restore is loaded ahead of the sink, so a
+    // restarted server brings the sink back muted and at the volume it last had. WirePlumber
+    // keeps no state in the tests: on PipeWire the sink comes back as new.
+    void rememberDevices() { m_rememberDevices = true; }
+    // Sends the server the signal and waits until it has ended.
+    bool killServer(int signal);
+    // Starts it again on the same socket, with the same sink as the default; true once it
+    // answers so.
+    bool startServerAgain();
+    bool restartServer(int signal) { return killServer(signal) && startServerAgain(); }
+    bool isServerRunning() const;
+
+    // The test sink as a mixer shows it: muted or not, the first channel's volume in percent.
+    struct SinkState
+    {
+        bool muted = false;
+        double percent = 0;
+    };
+    std::optional<SinkState> sinkState();
+    bool setSinkState(const SinkState& state);
+
+    // The streams a process plays into the server (its sink input indexes); the server ends one
+    // as a mixer asks it to (libpulse's kill request, which pactl does not offer).
+    QList<uint> sinkInputsOf(qint64 pid);
+    bool killSinkInput(uint index);
+
 private:
     void readLoop();
     bool waitUntil(int timeoutMs, const std::function<bool(QByteArrayView)>& done);
     bool startPulseAudio(const QString& fifo);
-    bool startPipeWire(const QString& fifo);
+    bool startPipeWire();
+    bool loadPipeSink();
+    // The daemon that speaks the PulseAudio protocol: the PulseAudio daemon or pipewire-pulse.
+    QString serverProgram() const;
     QProcess* startDaemon(const QString& program, const QStringList& arguments,
                           const QProcessEnvironment& env, const QString& package);
     bool writeFile(const QString& path, const QByteArray& contents);
@@ -108,14 +135,23 @@ private:
 
     SoundServer m_server;
     QString m_sinkProperties;
-    QString m_extraScript;
     QTemporaryDir m_dir;
     // In the order started, stopped the other way round.
     std::vector<std::unique_ptr<QProcess>> m_daemons;
     QString m_error;
     QString m_socket;
     QString m_serverName;
+    QString m_fifoPath;
     int m_fifo = -1;
+    bool m_rememberDevices = false;
+    struct Launch
+    {
+        QStringList arguments;
+        QProcessEnvironment environment;
+        QString package;
+    };
+    // How each daemon was started, to start it again.
+    QMap<QString, Launch> m_launches;
     std::thread m_reader;
     std::atomic<bool> m_stopReading{false};
     mutable std::mutex m_mutex;

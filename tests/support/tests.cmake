@@ -12,6 +12,10 @@ add_library(zegarnik_test_support STATIC
 )
 target_include_directories(zegarnik_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zegarnik_test_support PUBLIC Qt6::Core Qt6::DBus Qt6::Test Threads::Threads)
+# The sound fixture asks the server itself what pactl cannot (Debian: libpulse-dev).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZEGARNIK_TEST_PULSE REQUIRED IMPORTED_TARGET libpulse)
+target_link_libraries(zegarnik_test_support PRIVATE PkgConfig::ZEGARNIK_TEST_PULSE)
 
 # The built program itself on a private desktop: Xvfb with trayer, a private PulseAudio, the
 # windows read and driven from outside (Debian: xvfb, trayer, xdotool, libx11-dev, pulseaudio).
