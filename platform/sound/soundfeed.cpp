@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -87,22 +88,29 @@ private:
 };
 
 // Only a regular file is decoded. O_NONBLOCK lets a FIFO's open return at once, to be refused;
-// an open on a hung mount still blocks, but only this thread.
+// an open on a hung mount still blocks, but only this thread. What is no visible regular file
+// (nothing, a folder, a FIFO, a hidden file) counts as missing, as the chosen file always has.
 std::unique_ptr<Source> openSource(const QString& path, bool* missing = nullptr)
 {
-    if (path.isEmpty())
-        return nullptr;
+    bool notThere = true;
+    const auto result = [&](std::unique_ptr<Source> source) {
+        if (missing)
+            *missing = notThere;
+        return source;
+    };
+    if (path.isEmpty() || QFileInfo(path).fileName().startsWith(QLatin1Char('.')))
+        return result(nullptr);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (missing)
-            *missing = errno == ENOENT || errno == ENOTDIR;
-        return nullptr;
+        notThere = errno == ENOENT || errno == ENOTDIR;
+        return result(nullptr);
     }
     struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return nullptr;
+        return result(nullptr);
     }
+    notThere = false;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (midi::isMidiPath(path)) {
         QByteArray bytes;

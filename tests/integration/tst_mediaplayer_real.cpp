@@ -560,7 +560,7 @@ void TestMediaPlayerReal::reportsUnplayableFileOncePerStart_data()
     QTest::newRow("missing file") << QStringLiteral("missing.mp3") << true;
     QTest::newRow("random bytes named .mid") << QStringLiteral("corrupt.mid") << false;
     QTest::newRow("MIDI file without notes") << QStringLiteral("no notes.mid") << false;
-    QTest::newRow("FIFO named .wav") << QStringLiteral("noc.wav") << false;
+    QTest::newRow("FIFO named .wav") << QStringLiteral("noc.wav") << true;
 }
 
 void TestMediaPlayerReal::reportsUnplayableFileOncePerStart()
