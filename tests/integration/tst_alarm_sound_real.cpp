@@ -185,8 +185,10 @@ private Q_SLOTS:
 
         fakes.clock.set(QDateTime(kMonday, QTime(7, 0, 0, 5)));
         ring.fixture.form->Timer1_Timer();
-        QCOMPARE(fakes.messages.shown.size(), message ? 1 : 0);
+        // A file not there is found by the player off the window's thread.
+        QTRY_COMPARE(fakes.messages.shown.size(), message ? 1 : 0);
         QVERIFY2(m_pulse.waitForSound(kHeardDbfs, 15000), "the alarm stayed silent");
+        QCOMPARE(fakes.messages.shown.size(), message ? 1 : 0);
         QTest::qWait(1000);
         const QByteArray heard = testsupport::loudPart(m_pulse.capturedPcm(), kHeardDbfs);
         const auto level = testsupport::measureLevel(heard);

@@ -181,10 +181,11 @@ class TestOutputFloorReal final : public QObject
             model.setWeek(week);
             model.setSound(core::kKindFile, tone);
             model.setExtraTask(task, 1);
-            alarm.tick();
         }
+        // The prepare a second before, then the wake time's second.
         void start()
         {
+            alarm.tick();
             clock.set(QDateTime(kMonday, QTime(7, 0, 0, 5)));
             alarm.tick();
         }
