@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             store.write(key, saved.value(key));
         }
         store.commit();
+        store.finish(QDeadlineTimer::Forever);
         // The folder is writable: the save must have gone through.
         FUZZ_CHECK(store.status() != QSettings::AccessError);
     }

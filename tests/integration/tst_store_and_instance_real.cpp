@@ -58,6 +58,7 @@ private Q_SLOTS:
                         QStringLiteral("/home/ola/Muzyka/\"Żółw\", ąę.mp3"));
             store.write(QStringLiteral("dzien2"), QString());
             store.commit();
+            QVERIFY(store.finish(QDeadlineTimer(10000)));
             QCOMPARE(store.status(), QSettings::NoError);
         }
         QtSettingsStore store(QStringLiteral("KORVINEX"), QStringLiteral("Zegarnik"));
@@ -90,6 +91,7 @@ private Q_SLOTS:
         QtSettingsStore store(QStringLiteral("KORVINEX"), QStringLiteral("Zegarnik"));
         store.write(QStringLiteral("dzien1"), QStringLiteral("06:00:00"));
         store.commit();
+        QVERIFY(store.finish(QDeadlineTimer(10000)));
         // A second name for the old file: an in-place rewrite would change it too.
         const QString oldLink = m_config.path() + QStringLiteral("/old.ini");
         QFile::remove(oldLink);
@@ -98,6 +100,7 @@ private Q_SLOTS:
                  0);
         store.write(QStringLiteral("dzien1"), QStringLiteral("07:00:00"));
         store.commit();
+        QVERIFY(store.finish(QDeadlineTimer(10000)));
         QFile old(oldLink);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QVERIFY(old.readAll().contains("dzien1=06:00:00"));
