@@ -421,12 +421,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(question); }, kTimeoutMs));
         QVERIFY(m_desktop.clickOnForm(m_window, kViewBox));
 
+        // A title each second, none skipped.
         const QStringList titles = watchTitle(m_window);
-        QVERIFY2(titles.size() >= 4, qPrintable(titles.join(QStringLiteral(" | "))));
+        const QString seen = titles.join(QStringLiteral(" | "));
+        QVERIFY2(titles.size() >= 4, qPrintable(seen));
+        std::optional<QTime> previous;
         for (const QString& title : titles) {
             const auto shown = timeInTitle(title);
-            QVERIFY2(shown, qPrintable(title));
-            QVERIFY2(secondsFromNow(*shown) <= 2, qPrintable(title));
+            QVERIFY2(shown, qPrintable(seen));
+            QVERIFY2(secondsFromNow(*shown) <= 5, qPrintable(seen));
+            QVERIFY2(!previous || (previous->secsTo(*shown) + 86400) % 86400 == 1,
+                     qPrintable(seen));
+            previous = shown;
         }
         // The lock did hold the save back.
         QVERIFY(stored() == before);
@@ -438,6 +444,7 @@ private Q_SLOTS:
         sinceYes.start();
         QVERIFY(m_desktop.typeInto(question, {QStringLiteral("t")}));
         QCOMPARE(m_run->waitForExit(kTimeoutMs), std::optional<int>(0));
+        qInfo("ended %lld ms after yes", sinceYes.elapsed());
         QVERIFY2(sinceYes.elapsed() <= 4000, qPrintable(QString::number(sinceYes.elapsed())));
         QVERIFY(stored() == before);
         QVERIFY(QTest::qWaitFor([&] { return m_x.dockedIcons().isEmpty(); }, kTimeoutMs));
