@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 // Writes land at once. A later read is answered as the real store answers it: with the values of
 // the moment it was asked, after the writes before it, and never within the call; by the event
 // loop, or only at answerHeld() while holdAnswers is set.
@@ -36,7 +38,12 @@ public:
         ++writes;
     }
     void remove(const QString& key) override { m_values.remove(key); }
-    void commit() override { ++commits; }
+    void commit() override
+    {
+        ++commits;
+        if (onCommit)
+            onCommit();
+    }
 
     const QMap<QString, QString>& values() const { return m_values; }
     void clear() { m_values.clear(); }
@@ -57,6 +64,8 @@ public:
     int writes = 0;
     int commits = 0;
     bool holdAnswers = false;
+    // Called at each commit, to see what else has happened by then.
+    std::function<void()> onCommit;
 
 private:
     struct Held
