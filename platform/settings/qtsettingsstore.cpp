@@ -13,75 +13,6 @@
 
 namespace {
 
-class IniBackend final : public SettingsBackend
-{
-public:
-    IniBackend(const QString& organisation, const QString& section)
-        : m_settings(QSettings::IniFormat, QSettings::UserScope, organisation), m_section(section)
-    {
-        // The file is replaced through a temporary file and a rename, or not written at all, so a
-        // crash or a full disk never leaves half a file behind.
-        m_settings.setAtomicSyncRequired(true);
-        m_settings.setFallbacksEnabled(false);
-    }
-
-    QString read(const QString& key) override
-    {
-        // A hand edit made since the last read shows. With nothing unsaved, sync only reads the
-        // file again when its size or time changed, and takes no lock.
-        if (!m_unsaved)
-            m_settings.sync();
-        const QVariant value = m_settings.value(fullKey(key));
-        // A hand-edited value with an unquoted comma comes back as a list; keep it as the text it
-        // was.
-        if (value.typeId() == QMetaType::QStringList)
-            return value.toStringList().join(QStringLiteral(", "));
-        return value.toString();
-    }
-
-    void write(const QString& key, const QString& value) override
-    {
-        m_settings.setValue(fullKey(key), value);
-        m_unsaved = true;
-    }
-
-    void remove(const QString& key) override
-    {
-        m_settings.remove(fullKey(key));
-        m_unsaved = true;
-    }
-
-    QSettings::Status commit() override
-    {
-        // A save killed while it held the store's lock leaves the lock file behind, sometimes
-        // empty (killed between creating and filling it), and with it perhaps the helper lock of
-        // a stale-lock removal. Qt judges an unreadable lock by its age only, so the next save
-        // would wait 30 s. Only one copy of the program writes the store; a lock file that no live
-        // process holds (the removal checks the holder's file lock) is a leftover.
-        for (const auto* suffix : {".lock.rmlock", ".lock"}) {
-            QLockFile leftover(m_settings.fileName() + QLatin1String(suffix));
-            leftover.removeStaleLockFile();
-        }
-        m_settings.sync();
-        // QSettings asks for a sync of its own at each first change; no event loop runs here to
-        // take those requests, and this sync has done their work.
-        QCoreApplication::removePostedEvents(&m_settings, QEvent::UpdateRequest);
-        const QSettings::Status status = m_settings.status();
-        if (status == QSettings::NoError)
-            m_unsaved = false;
-        return status;
-    }
-
-    QString fileName() const override { return m_settings.fileName(); }
-
-private:
-    QString fullKey(const QString& key) const { return m_section + QLatin1Char('/') + key; }
-
-    QSettings m_settings;
-    QString m_section;
-    bool m_unsaved = false;
-};
-
 // Carries a read's answer to the asker's thread. It lives there and deletes itself once it has
 // delivered, so the worker can always post to it, and a context gone by then hears nothing.
 class Reply final : public QObject
@@ -213,9 +144,65 @@ struct QtSettingsStore::Queue
     }
 };
 
+IniFileBackend::IniFileBackend(const QString& organisation, const QString& section)
+    : m_settings(QSettings::IniFormat, QSettings::UserScope, organisation), m_section(section)
+{
+    // The file is replaced through a temporary file and a rename, or not written at all, so a
+    // crash or a full disk never leaves half a file behind.
+    m_settings.setAtomicSyncRequired(true);
+    m_settings.setFallbacksEnabled(false);
+}
+
+QString IniFileBackend::read(const QString& key)
+{
+    // With nothing unsaved, sync only reads the file again when its size or time changed, and
+    // takes no lock.
+    if (!m_unsaved)
+        m_settings.sync();
+    const QVariant value = m_settings.value(fullKey(key));
+    // A hand-edited value with an unquoted comma comes back as a list; keep it as the text it was.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+void IniFileBackend::write(const QString& key, const QString& value)
+{
+    m_settings.setValue(fullKey(key), value);
+    m_unsaved = true;
+}
+
+void IniFileBackend::remove(const QString& key)
+{
+    m_settings.remove(fullKey(key));
+    m_unsaved = true;
+}
+
+QSettings::Status IniFileBackend::commit()
+{
+    // A save killed while it held the store's lock leaves the lock file behind, sometimes empty
+    // (killed between creating and filling it), and with it perhaps the helper lock of a stale-lock
+    // removal. Qt judges an unreadable lock by its age only, so the next save would wait 30 s. Only
+    // one copy of the program writes the store; a lock file that no live process holds (the
+    // removal checks the holder's file lock) is a leftover.
+    for (const auto* suffix : {".lock.rmlock", ".lock"}) {
+        QLockFile leftover(m_settings.fileName() + QLatin1String(suffix));
+        leftover.removeStaleLockFile();
+    }
+    m_settings.sync();
+    // QSettings asks for a sync of its own at each first change; no event loop runs on the
+    // worker to take those requests, and this sync has done their work.
+    QCoreApplication::removePostedEvents(&m_settings, QEvent::UpdateRequest);
+    const QSettings::Status status = m_settings.status();
+    if (status == QSettings::NoError)
+        m_unsaved = false;
+    return status;
+}
+
 QtSettingsStore::QtSettingsStore(const QString& organisation, const QString& section)
-    : QtSettingsStore(
-          [organisation, section] { return std::make_unique<IniBackend>(organisation, section); })
+    : QtSettingsStore([organisation, section] {
+          return std::make_unique<IniFileBackend>(organisation, section);
+      })
 {
 }
 

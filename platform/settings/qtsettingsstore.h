@@ -24,6 +24,28 @@ public:
     virtual QString fileName() const = 0;
 };
 
+// The per-user INI file $XDG_CONFIG_HOME/<organisation>.ini, one section for the program, as the
+// worker holds it. It waits for the disk and the file's lock: never on the window's thread.
+class IniFileBackend final : public SettingsBackend
+{
+public:
+    IniFileBackend(const QString& organisation, const QString& section);
+
+    // A hand edit made since the last read shows.
+    QString read(const QString& key) override;
+    void write(const QString& key, const QString& value) override;
+    void remove(const QString& key) override;
+    QSettings::Status commit() override;
+    QString fileName() const override { return m_settings.fileName(); }
+
+private:
+    QString fullKey(const QString& key) const { return m_section + QLatin1Char('/') + key; }
+
+    QSettings m_settings;
+    QString m_section;
+    bool m_unsaved = false;
+};
+
 // The per-user INI file $XDG_CONFIG_HOME/<organisation>.ini, one section for the program. Every
 // QSettings of one file shares that file's lock, and a save waits for the lock and the disk
 // without limit: so one worker thread of the store's own holds the file, and the caller's thread
