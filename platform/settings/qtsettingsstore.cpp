@@ -193,8 +193,10 @@ QSettings::Status IniFileBackend::commit()
     // QSettings asks for a sync of its own at each first change; no event loop runs on the
     // worker to take those requests, and this sync has done their work.
     QCoreApplication::removePostedEvents(&m_settings, QEvent::UpdateRequest);
+    // Qt keeps the first error it met: a format error comes from reading a hand-damaged file
+    // and stays, while a failed write is an access error.
     const QSettings::Status status = m_settings.status();
-    if (status == QSettings::NoError)
+    if (status != QSettings::AccessError)
         m_unsaved = false;
     return status;
 }

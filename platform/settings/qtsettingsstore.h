@@ -46,10 +46,9 @@ private:
     bool m_unsaved = false;
 };
 
-// The per-user INI file $XDG_CONFIG_HOME/<organisation>.ini, one section for the program. Every
-// QSettings of one file shares that file's lock, and a save waits for the lock and the disk
-// without limit: so one worker thread of the store's own holds the file, and the caller's thread
-// never waits for a write.
+// The program's settings on that file. Every QSettings of one file shares the file's lock, and a
+// save waits for the lock and the disk without limit: so one worker thread of the store's own
+// holds the file, and the caller's thread never waits for a write.
 class QtSettingsStore final : public core::SettingsStore
 {
 public:
@@ -66,9 +65,9 @@ public:
     // Waits for the worker: for the start, and for tools without a window.
     QString read(const QString& key) const override;
     void readLater(const QStringList& keys, QObject* context, Answer answer) override;
-    // Queued in order. A write replaces a queued one of the same key as long as no read and no
-    // commit the worker could reach first lies between them; commits queued one after another
-    // become one.
+    // Queued in order. A write replaces a queued one of the same key unless a read lies between
+    // them, and saves waiting one behind the other become one: the file only ever takes a state
+    // the caller reached at a commit.
     void write(const QString& key, const QString& value) override;
     void remove(const QString& key) override;
     void commit() override;
