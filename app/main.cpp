@@ -1,3 +1,5 @@
+#include "ending.h"
+
 #include "alarm/services.h"
 #include "core/appinfo.h"
 #include "core/webaddresses.h"
@@ -123,5 +125,14 @@ int main(int argc, char* argv[])
     floor.restoreLeftover();
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); });
     form.show();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // The last saves, the exit question's among them, go through unless the disk or another
+    // process's hold on the file's lock keeps them past the bound.
+    const bool finished = ending::finishAll({
+        {[&store](QDeadlineTimer deadline) { return store.finish(deadline); },
+         std::chrono::seconds(2)},
+    });
+    if (!finished)
+        ending::now(exitCode);
+    return exitCode;
 }

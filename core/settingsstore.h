@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QObject;
 
 namespace core {
 
@@ -9,10 +15,20 @@ namespace core {
 class SettingsStore
 {
 public:
+    // Keys and their values; a key that does not exist has the empty text.
+    using Values = QMap<QString, QString>;
+    using Answer = std::function<void(const Values&)>;
+
     virtual ~SettingsStore() = default;
 
-    // The value of key; the empty text when the key does not exist.
+    // The value of key; the empty text when the key does not exist. It may wait for the disk:
+    // only the start asks this way, before the window runs.
     virtual QString read(const QString& key) const = 0;
+
+    // The values of keys as the store holds them once every write asked for before this call is
+    // done. Returns at once: answer runs later on context's thread, never within this call, and
+    // never once context is gone.
+    virtual void readLater(const QStringList& keys, QObject* context, Answer answer) = 0;
 
     // Creates or replaces the value of key.
     virtual void write(const QString& key, const QString& value) = 0;

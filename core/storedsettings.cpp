@@ -20,18 +20,18 @@ QString knownKind(const QString& stored)
     return stored == kKindFile || stored == kKindBuiltIn ? stored : QString();
 }
 
-Snooze loadSnooze(const SettingsStore& store)
+Snooze snoozeFrom(const SettingsStore::Values& values)
 {
     Snooze snooze;
-    snooze.until = keys::parseMoment(store.read(keys::kSnooze));
-    snooze.sound = store.read(keys::kSnoozeSound);
+    snooze.until = keys::parseMoment(values.value(keys::kSnooze));
+    snooze.sound = values.value(keys::kSnoozeSound);
     if (!snooze.until.isValid() || snooze.sound.isEmpty())
         return {};
     bool ok = false;
-    const int task = store.read(keys::kSnoozeTask).trimmed().toInt(&ok);
+    const int task = values.value(keys::kSnoozeTask).trimmed().toInt(&ok);
     if (ok && task >= 0 && task <= 2)
         snooze.task = static_cast<ExtraTask>(task);
-    const int minutes = store.read(keys::kSnoozeMinutes).trimmed().toInt(&ok);
+    const int minutes = values.value(keys::kSnoozeMinutes).trimmed().toInt(&ok);
     if (ok && minutes >= 1 && minutes <= 99)
         snooze.minutes = minutes;
     return snooze;
@@ -49,26 +49,39 @@ StoredSettings StoredSettings::load(SettingsStore& store)
     StoredSettings settings;
     if (isFirstRun(store))
         return settings;
-    settings.week = loadWeek(store);
-    settings.kind = knownKind(store.read(keys::kKind));
-    settings.soundFile = loadSoundFile(store);
-    settings.view = keys::parseView(store.read(keys::kView)).value_or(kViewUnchecked);
-    settings.snooze = loadSnooze(store);
-    settings.skipped = keys::parseMoment(store.read(keys::kSkipped));
+    SettingsStore::Values values;
+    for (const QString& key : keys::all() + keys::plans())
+        values.insert(key, store.read(key));
+    settings.week = weekFrom(values, store);
+    settings.kind = knownKind(values.value(keys::kKind));
+    settings.soundFile = values.value(keys::kSoundFile);
+    settings.view = keys::parseView(values.value(keys::kView)).value_or(kViewUnchecked);
+    settings.snooze = snoozeFrom(values);
+    settings.skipped = keys::parseMoment(values.value(keys::kSkipped));
     return settings;
 }
 
-Week StoredSettings::loadWeek(SettingsStore& store)
+QStringList StoredSettings::weekKeys()
+{
+    QStringList week;
+    for (int day = 1; day <= kDaysPerWeek; ++day)
+        week << keys::wakeTime(day) << keys::daySwitch(day);
+    return week;
+}
+
+Week StoredSettings::weekFrom(const SettingsStore::Values& values, SettingsStore& store)
 {
     Week week;
     bool wroteDefault = false;
     for (int day = 1; day <= kDaysPerWeek; ++day) {
         const QString switchKey = keys::daySwitch(day);
-        if (store.read(switchKey).isEmpty()) {
-            store.write(switchKey, QString::number(kSwitchOn));
+        QString switchText = values.value(switchKey);
+        if (switchText.isEmpty()) {
+            switchText = QString::number(kSwitchOn);
+            store.write(switchKey, switchText);
             wroteDefault = true;
         }
-        week[size_t(day - 1)] = readDay(store.read(keys::wakeTime(day)), store.read(switchKey));
+        week[size_t(day - 1)] = readDay(values.value(keys::wakeTime(day)), switchText);
     }
     if (wroteDefault)
         store.commit();

@@ -40,11 +40,14 @@ struct StoredSettings
     // kind; a view other than 0, 1, 2 is unchecked; a plan whose moment does not read exactly as
     // saved is none, as is a snooze without its sound, and its task and minutes fall back to none
     // and 1. A switch that reads empty is written back as
-    // on, so the store holds every switch.
+    // on, so the store holds every switch. Every read comes before the first write, so a write
+    // that waits for the disk never holds up a read.
     static StoredSettings load(SettingsStore& store);
 
-    // The week alone, read as load reads it; the view box reads it back at every change.
-    static Week loadWeek(SettingsStore& store);
+    // The keys of the week alone, and the week from their values as the store gave them, read as
+    // load reads it; the view box reads it back at every change.
+    static QStringList weekKeys();
+    static Week weekFrom(const SettingsStore::Values& values, SettingsStore& store);
 
     // The sound file as stored.
     static QString loadSoundFile(const SettingsStore& store);

@@ -1,6 +1,7 @@
 // The whole settings file as a hand or a broken disk may leave it: the real store reads it, the
 // program's readers turn every key into state, and what the program then saves it reads back
-// exactly.
+// exactly. The file as the store's worker thread holds it, without the thread: the queue in front
+// of it never sees what the file holds.
 
 #include "check.h"
 #include "core/dayslot.h"
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QHash<QString, QString> saved;
     {
-        QtSettingsStore store(name, QStringLiteral("Zegarnik"));
+        IniFileBackend store(name, QStringLiteral("Zegarnik"));
         // As the start-up reads them.
         for (int day = 1; day <= core::kDaysPerWeek; ++day) {
             const QString time = store.read(core::keys::wakeTime(day));
@@ -70,14 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             saved.insert(key, store.read(key));
             store.write(key, saved.value(key));
         }
-        store.commit();
         // The folder is writable: the save must have gone through.
-        FUZZ_CHECK(store.status() != QSettings::AccessError);
+        FUZZ_CHECK(store.commit() != QSettings::AccessError);
     }
     // The saved file, read afresh, holds exactly what was saved.
     FUZZ_CHECK(QFile::copy(path, copyPath));
     {
-        const QtSettingsStore reread(copyName, QStringLiteral("Zegarnik"));
+        IniFileBackend reread(copyName, QStringLiteral("Zegarnik"));
         for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
             const QString back = reread.read(it.key());
             if (back != it.value()) {

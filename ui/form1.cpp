@@ -3,6 +3,7 @@
 #include "alarm/alarmclock.h"
 #include "core/appinfo.h"
 #include "core/plans.h"
+#include "core/settingskeys.h"
 #include "core/soundkind.h"
 #include "core/storedsettings.h"
 #include "core/traymessage.h"
@@ -212,7 +213,20 @@ StoredSettings Form1::settings() const
 
 void Form1::SaveSettings()
 {
+    ++m_saves;
     settings().save(*m_services.store);
+}
+
+void Form1::readStored(const QStringList& keys, std::function<void(const Values&)> apply)
+{
+    if (m_ended)
+        return;
+    const quint64 saves = m_saves;
+    m_services.store->readLater(keys, m_live,
+                                [this, saves, apply = std::move(apply)](const Values& values) {
+                                    if (!m_ended && m_saves == saves)
+                                        apply(values);
+                                });
 }
 
 void Form1::previewFailed()
@@ -233,7 +247,9 @@ void Form1::Check1_Click()
     // Read from the file rather than taken from the day boxes: the view box shows the week as
     // stored, so a hand edit of the settings file made while the program runs shows here, and a
     // day whose switch is missing from the file is written back as on.
-    m_week->setWeek(StoredSettings::loadWeek(*m_services.store));
+    readStored(StoredSettings::weekKeys(), [this](const Values& values) {
+        m_week->setWeek(StoredSettings::weekFrom(values, *m_services.store));
+    });
 }
 
 void Form1::showFrames()
@@ -384,7 +400,9 @@ void Form1::activate()
     m_alarm->recheck();
     // The path as stored rather than as shown: an activation shows the file the settings file
     // holds, also after a hand edit of it while the program runs.
-    m_sound->showControls(StoredSettings::loadSoundFile(*m_services.store));
+    readStored({core::keys::kSoundFile}, [this](const Values& values) {
+        m_sound->showControls(values.value(core::keys::kSoundFile));
+    });
     m_services.tray->add();
 }
 

@@ -3,12 +3,14 @@
 #include "alarm/services.h"
 #include "alarm/webactions.h"
 #include "alarm/weekmodel.h"
+#include "core/settingsstore.h"
 #include "ui/schedulepanel.h"
 #include "ui/singleboxpertext.h"
 #include "ui/windowboxes.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class AlarmClock;
@@ -102,6 +104,10 @@ private:
     void activate();
     core::StoredSettings settings() const;
     void restore(const core::StoredSettings& stored);
+    // Asks the store without waiting; apply gets the values when they come, unless the window
+    // has ended or saved since: that save holds newer values than the answer.
+    using Values = core::SettingsStore::Values;
+    void readStored(const QStringList& keys, std::function<void(const Values&)> apply);
     void ringStarted();
     void silenced();
     void tellRingOutOfSight();
@@ -133,6 +139,8 @@ private:
     WebActions m_web;
     // Decided in endAtOnce alone; consulted only by the public steps other windows call.
     bool m_ended = false;
+    // Saves so far: an answer of the store asked for before the last save is out of date.
+    quint64 m_saves = 0;
     // The context of every connection from the controls and the outside into the window; the end
     // deletes it, so nothing reaches the window afterwards.
     QObject* m_live = nullptr;

@@ -10,3 +10,7 @@ zegarnik_add_test(tst_stored_settings SOURCES core/tst_stored_settings.cpp
     LIBS zegarnik_core zegarnik_platform_settings zegarnik_fakes)
 target_compile_definitions(tst_stored_settings PRIVATE
     ZEGARNIK_SETTINGS_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/data/settings")
+
+# The settings store's worker thread on a disk the test holds shut or open.
+zegarnik_add_test(tst_settings_worker SOURCES core/tst_settings_worker.cpp
+    LIBS zegarnik_platform_settings)

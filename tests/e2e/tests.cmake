@@ -1,19 +1,22 @@
 # The built program driven from outside on private displays and servers (zegarnik_e2e_support).
 
 # The cases that time a ring against the wall clock hold the audio lock, like every such test;
-# the rest (the first start and the window, the exit, the file dialog's preview, the preview of a
-# file that cannot play, a wake time without a kind, a kind picked during a ring, the restored
-# week, an update check whose name server keeps silent: about 25 s, as root in a mount namespace
-# of its own) run beside any other test.
+# the rest (the first start and the window, the exit, the exit with the settings file's lock held
+# by another process, the file dialog's preview, the preview of a file that cannot play, a wake
+# time without a kind, a kind picked during a ring, the restored week, an update check whose name
+# server keeps silent: about 25 s, as root in a mount namespace of its own) run beside any other
+# test.
 zegarnik_add_test(tst_program_e2e SOURCES e2e/tst_program_e2e.cpp LIBS zegarnik_e2e_support
     FUNCTIONS firstStartOnAnEmptyStore firstStartShowsSevenPlaceholders aSecondCopyEndsAtOnce
     theTitleShowsTheClockAlsoWhileHidden theTrayIconShowsTheWindowAndOpensTheMenu
     aStaleLockDoesNotBlockTheNextStart exitAnsweredNoSavesAndYesEnds
+    aSettingsLockHeldElsewhereStopsNeitherTheClockNorTheEnd
     aFileChosenInTheDialogPlaysAsPreview aPreviewThatCannotPlayItsFileSaysSo
     withoutAKindNothingRings aKindPickedDuringARingSilencesItFirst theRestoredWeekAsShown
     anUpdateCheckWithASilentNameServerKeepsTheClock)
-target_compile_definitions(tst_program_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>")
-add_dependencies(tst_program_e2e zegarnik zegarnik_data)
+target_compile_definitions(tst_program_e2e PRIVATE ZEGARNIK_PROGRAM="$<TARGET_FILE:zegarnik>"
+    ZEGARNIK_LOCK_HOLDER="$<TARGET_FILE:zegarnik_lock_holder>")
+add_dependencies(tst_program_e2e zegarnik zegarnik_data zegarnik_lock_holder)
 zegarnik_add_test_entry(tst_program_e2e_sound PROGRAM tst_program_e2e
     FUNCTIONS aDaySetInTheEditorRings theAlarmRingsWhileHidden theTrayMenuSnoozesARing)
 set_tests_properties(tst_program_e2e_sound PROPERTIES RESOURCE_LOCK audio COST 300)

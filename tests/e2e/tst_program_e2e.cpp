@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -377,6 +378,76 @@ private Q_SLOTS:
         QCOMPARE(m_run->waitForExit(kTimeoutMs), std::optional<int>(0));
         QVERIFY(QTest::qWaitFor([&] { return m_x.dockedIcons().isEmpty(); }, kTimeoutMs));
         QCOMPARE(m_x.countTopLevels(kMainTitle), 0);
+    }
+
+    // Another live process holds the settings file's lock, as any Qt program sharing the file
+    // would, through QLockFile. The saves wait for it; the clock in the title does not, nor does
+    // "yes" to the exit question, which ends the program within its bound of the saves.
+    void aSettingsLockHeldElsewhereStopsNeitherTheClockNorTheEnd()
+    {
+        QVERIFY(!m_run || !m_run->isRunning());
+        m_run = start(m_user);
+        QVERIFY(m_run);
+        m_window = m_desktop.waitForMainWindow(*m_run);
+        QVERIFY2(m_window != 0, qPrintable(m_run->log()));
+        // A save replaces the file, so its time changes even when its bytes do not.
+        const auto stored = [&] {
+            QFile file(m_user.settingsFile());
+            return std::pair(QFileInfo(file).lastModified(),
+                             file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        };
+
+        QProcess holder;
+        holder.start(QStringLiteral(ZEGARNIK_LOCK_HOLDER),
+                     {m_user.settingsFile() + QStringLiteral(".lock")});
+        const auto release = qScopeGuard([&] {
+            holder.closeWriteChannel();
+            if (!holder.waitForFinished(kTimeoutMs))
+                holder.kill();
+        });
+        QVERIFY(holder.waitForStarted(kTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return holder.canReadLine(); }, kTimeoutMs));
+        QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+        const auto before = stored();
+
+        // The view box changed, then saved by "Nie"; the view box's next read of the week waits
+        // behind that save.
+        QVERIFY(m_x.focus(m_window));
+        QVERIFY(m_desktop.clickOnForm(m_window, kViewBox));
+        QVERIFY(m_desktop.clickOnForm(m_window, kExitButton));
+        XWindowId question = m_desktop.waitForWindow(*m_run, kExitQuestionTitle);
+        QVERIFY2(question != 0, qPrintable(m_run->log()));
+        QVERIFY(m_desktop.typeInto(question, {QStringLiteral("n")}));
+        QVERIFY(QTest::qWaitFor([&] { return !m_x.isViewable(question); }, kTimeoutMs));
+        QVERIFY(m_desktop.clickOnForm(m_window, kViewBox));
+
+        // A title each second, none skipped.
+        const QStringList titles = watchTitle(m_window);
+        const QString seen = titles.join(QStringLiteral(" | "));
+        QVERIFY2(titles.size() >= 4, qPrintable(seen));
+        std::optional<QTime> previous;
+        for (const QString& title : titles) {
+            const auto shown = timeInTitle(title);
+            QVERIFY2(shown, qPrintable(seen));
+            QVERIFY2(secondsFromNow(*shown) <= 5, qPrintable(seen));
+            QVERIFY2(!previous || (previous->secsTo(*shown) + 86400) % 86400 == 1,
+                     qPrintable(seen));
+            previous = shown;
+        }
+        // The lock did hold the save back.
+        QVERIFY(stored() == before);
+
+        QVERIFY(m_desktop.clickOnForm(m_window, kExitButton));
+        question = m_desktop.waitForWindow(*m_run, kExitQuestionTitle);
+        QVERIFY2(question != 0, qPrintable(m_run->log()));
+        QElapsedTimer sinceYes;
+        sinceYes.start();
+        QVERIFY(m_desktop.typeInto(question, {QStringLiteral("t")}));
+        QCOMPARE(m_run->waitForExit(kTimeoutMs), std::optional<int>(0));
+        qInfo("ended %lld ms after yes", sinceYes.elapsed());
+        QVERIFY2(sinceYes.elapsed() <= 4000, qPrintable(QString::number(sinceYes.elapsed())));
+        QVERIFY(stored() == before);
+        QVERIFY(QTest::qWaitFor([&] { return m_x.dockedIcons().isEmpty(); }, kTimeoutMs));
     }
 
     // A wake time set in the editor, the way a user sets it, is saved and rings.

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -58,6 +59,7 @@ private Q_SLOTS:
                         QStringLiteral("/home/ola/Muzyka/\"Żółw\", ąę.mp3"));
             store.write(QStringLiteral("dzien2"), QString());
             store.commit();
+            QVERIFY(store.finish(QDeadlineTimer(10000)));
             QCOMPARE(store.status(), QSettings::NoError);
         }
         QtSettingsStore store(QStringLiteral("KORVINEX"), QStringLiteral("Zegarnik"));
@@ -90,6 +92,7 @@ private Q_SLOTS:
         QtSettingsStore store(QStringLiteral("KORVINEX"), QStringLiteral("Zegarnik"));
         store.write(QStringLiteral("dzien1"), QStringLiteral("06:00:00"));
         store.commit();
+        QVERIFY(store.finish(QDeadlineTimer(10000)));
         // A second name for the old file: an in-place rewrite would change it too.
         const QString oldLink = m_config.path() + QStringLiteral("/old.ini");
         QFile::remove(oldLink);
@@ -98,12 +101,70 @@ private Q_SLOTS:
                  0);
         store.write(QStringLiteral("dzien1"), QStringLiteral("07:00:00"));
         store.commit();
+        QVERIFY(store.finish(QDeadlineTimer(10000)));
         QFile old(oldLink);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QVERIFY(old.readAll().contains("dzien1=06:00:00"));
         QFile current(iniPath());
         QVERIFY(current.open(QIODevice::ReadOnly));
         QVERIFY(current.readAll().contains("dzien1=07:00:00"));
+    }
+
+    // A hand edit of the file made while the program runs shows at its next read: the window's
+    // reads, answered later, and the start's.
+    void aHandEditShowsAtTheNextRead()
+    {
+        QtSettingsStore store(QStringLiteral("KORVINEX"), QStringLiteral("Zegarnik"));
+        store.write(QStringLiteral("mp3wav"), QStringLiteral("/a.mp3"));
+        store.commit();
+        QVERIFY(store.finish(QDeadlineTimer(10000)));
+        QCOMPARE(store.read(QStringLiteral("mp3wav")), QStringLiteral("/a.mp3"));
+
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Zegarnik]\nmp3wav=/muzyka/budzik na poniedzia\xc5\x82"
+                   "ek.wav\n");
+        file.close();
+        QObject context;
+        QString answer;
+        store.readLater({QStringLiteral("mp3wav")}, &context,
+                        [&answer](const core::SettingsStore::Values& values) {
+                            answer = values.value(QStringLiteral("mp3wav"));
+                        });
+        QTRY_COMPARE(answer, QStringLiteral("/muzyka/budzik na poniedziałek.wav"));
+        QCOMPARE(store.read(QStringLiteral("mp3wav")),
+                 QStringLiteral("/muzyka/budzik na poniedziałek.wav"));
+    }
+
+    // Another holder of the file's lock, which QSettings waits for without limit, stops only the
+    // store's worker: the caller writes, asks and goes on; finish tells of the stuck worker, and
+    // everything goes through once the lock is free. The commit's removal of leftover locks
+    // leaves a held lock alone.
+    void aHeldLockStopsOnlyTheWorker()
+    {
+        QtSettingsStore store(QStringLiteral("KORVINEX"), QStringLiteral("Zegarnik"));
+        QLockFile holder(iniPath() + QStringLiteral(".lock"));
+        QVERIFY(holder.lock());
+        store.write(QStringLiteral("widok"), QStringLiteral("2"));
+        store.commit();
+        QObject context;
+        QString answer;
+        store.readLater({QStringLiteral("widok")}, &context,
+                        [&answer](const core::SettingsStore::Values& values) {
+                            answer = values.value(QStringLiteral("widok"));
+                        });
+        QVERIFY(!store.finish(QDeadlineTimer(500)));
+        QCoreApplication::processEvents();
+        QCOMPARE(answer, QString());
+        QVERIFY(holder.isLocked());
+
+        holder.unlock();
+        QVERIFY(store.finish(QDeadlineTimer(30000)));
+        QCOMPARE(store.status(), QSettings::NoError);
+        QTRY_COMPARE(answer, QStringLiteral("2"));
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("widok=2"));
     }
 
     void onlyOneCopyHoldsTheLock()

@@ -26,6 +26,8 @@ int main(int argc, char* argv[])
         for (const QString& key : core::keys::all())
             store.write(key, key == core::keys::kSoundFile ? text + u'/' + padding : text);
         store.commit();
+        // Saved once the store's worker has written it.
+        store.finish(QDeadlineTimer::Forever);
         if (store.status() != QSettings::NoError) {
             std::printf("failed %lld\n", version);
             return 1;

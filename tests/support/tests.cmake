@@ -44,5 +44,9 @@ target_link_libraries(zegarnik_settings_probe PRIVATE
 add_executable(zegarnik_settings_writer support/settingswriter.cpp)
 target_link_libraries(zegarnik_settings_writer PRIVATE zegarnik_core zegarnik_platform_settings)
 
+# Holds a lock file through QLockFile, as another live program would, until its input closes.
+add_executable(zegarnik_lock_holder support/lockholder.cpp)
+target_link_libraries(zegarnik_lock_holder PRIVATE Qt6::Core)
+
 # Stands in for zegarnik-wake: records what the program's side of it hands over.
 add_executable(zegarnik_wake_standin support/wakestandin.cpp)

@@ -139,10 +139,15 @@ private Q_SLOTS:
         QCOMPARE(f.rings(), 1);
 
         const int commits = f.fakes.store.commits;
+        // The sound stops first, then the save.
+        QList<bool> playingAtSave;
+        f.fakes.store.onCommit = [&] { playingAtSave << f.fakes.player.playing; };
         f.child<QWidget>("foka")->setFocus();
         QTest::keyClick(f.form.get(), Qt::Key_Return);
         QVERIFY(!f.fakes.player.playing);
         QCOMPARE(f.fakes.store.commits, commits + 1);
+        QCOMPARE(playingAtSave, QList<bool>{false});
+        f.fakes.store.onCommit = {};
         QVERIFY(f.child<QWidget>("Option1")->isEnabled());
         QVERIFY(f.child<QWidget>("cbucisz")->isEnabled());
         QVERIFY(!f.child<QWidget>("Text1")->isEnabled());

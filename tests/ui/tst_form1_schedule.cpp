@@ -136,6 +136,46 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.store.read(QStringLiteral("widok")), storedAfter);
     }
 
+    // The view box reads the week back from the store, and the window goes on meanwhile. A save
+    // made before the answer came holds the window's week, newer than the answer: the answer is
+    // dropped. Either way the window shows what the store holds.
+    void theViewBoxShowsTheStoredWeekUnlessASaveCameFirst_data()
+    {
+        QTest::addColumn<bool>("saveBetween");
+        QTest::newRow("nothing saved before the answer") << false;
+        QTest::newRow("a day switched off before the answer") << true;
+    }
+    void theViewBoxShowsTheStoredWeekUnlessASaveCameFirst()
+    {
+        QFETCH(bool, saveBetween);
+        FormFixture f(weekWith({}));
+        Form1& form = *f.form;
+        QTRY_COMPARE(f.child<QLineEdit>("d1_0")->text(), QStringLiteral("07:00:00"));
+        f.fakes.store.holdAnswers = true;
+        // Written behind the program's back.
+        const Values edited = weekAt(QStringLiteral("08:00:00"));
+        for (auto it = edited.begin(); it != edited.end(); ++it)
+            f.fakes.store.write(it.key(), it.value());
+
+        QTest::mouseClick(f.child<QCheckBox>("Check1"), Qt::LeftButton);
+        QVERIFY(f.child<QGroupBox>("Frame1")->isVisible());
+        QCOMPARE(form.wakeTime(0), QStringLiteral("07:00:00"));
+        if (saveBetween)
+            QTest::mouseDClick(f.child<DayLabel>("Label1_0"), Qt::LeftButton);
+        QCOMPARE(f.fakes.store.answerHeld(), 1);
+
+        const QString shown = saveBetween ? QStringLiteral("07:00:00") : QStringLiteral("08:00:00");
+        for (int day = 0; day < 7; ++day) {
+            QCOMPARE(form.wakeTime(day), shown);
+            QCOMPARE(f.child<QLineEdit>(qPrintable(QStringLiteral("d1_%1").arg(day)))->text(),
+                     shown);
+            QCOMPARE(f.fakes.store.read(QStringLiteral("dzien%1").arg(day + 1)), shown);
+        }
+        QCOMPARE(form.daySwitch(0), saveBetween ? qint32(255) : qint32(0x80000012));
+        QCOMPARE(f.fakes.store.read(QStringLiteral("dzien1Działa")),
+                 saveBetween ? QStringLiteral("255") : QStringLiteral("-2147483630"));
+    }
+
     void viewBoxSwitchesFrames_data()
     {
         // Nothing stored, or grayed; the box itself saves nothing.
@@ -268,7 +308,7 @@ private Q_SLOTS:
                 fakes.store.write(it.key(), it.value());
             fakes.store.write(QStringLiteral("dzien1Działa"), QStringLiteral("255"));
             QTest::mouseClick(child<QCheckBox>(form, "Check1"), Qt::LeftButton);
-            QCOMPARE(form.wakeTime(6), QStringLiteral("08:00:00"));
+            QTRY_COMPARE(form.wakeTime(6), QStringLiteral("08:00:00"));
         }
         QCOMPARE(told.size(), 1);
         QCOMPARE(alarm->nextWakeTime(), next);

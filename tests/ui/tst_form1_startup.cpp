@@ -201,10 +201,42 @@ private Q_SLOTS:
         QVERIFY(form.load());
         QCOMPARE(form.windowTitle(), QString());
         fakes.store.write(QStringLiteral("mp3wav"), QStringLiteral("/b.wav"));
+        fakes.store.holdAnswers = true;
         form.show();
         QCOMPARE(form.windowTitle(),
                  QStringLiteral("23:05:17 - Zegarnik " ZEGARNIK_VERSION " by KORVINEX"));
+        // The window goes on before the store answers, and shows the stored path once it has.
+        QCOMPARE(child<QLineEdit>(form, "path")->text(), QStringLiteral("/a.mp3"));
+        QCOMPARE(fakes.store.answerHeld(), 1);
         QCOMPARE(child<QLineEdit>(form, "path")->text(), QStringLiteral("/b.wav"));
+    }
+
+    // Only the start may wait for the store's answer: later the window asks and goes on, whatever
+    // it does, so a store stuck on its disk never stops it.
+    void afterTheStartTheWindowNeverWaitsForTheStore()
+    {
+        FakeServices fakes;
+        fakes.store.write(QStringLiteral("dzien1"), QStringLiteral("07:00:00"));
+        fakes.store.write(QStringLiteral("rodzaj"), QStringLiteral("Plik MP3/WAV/MID"));
+        fakes.store.write(QStringLiteral("mp3wav"), QStringLiteral("/a.mp3"));
+        Form1 form(fakes.services());
+        QVERIFY(form.load());
+        QVERIFY(fakes.store.reads > 0);
+        fakes.store.reads = 0;
+
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* view = child<QCheckBox>(form, "Check1");
+        QTest::mouseClick(view, Qt::LeftButton);
+        QTest::mouseDClick(child<DayLabel>(form, "Label1_2"), Qt::LeftButton);
+        QTest::mouseClick(view, Qt::LeftButton);
+        fakes.messages.setNextAnswer(7);
+        QTest::mouseClick(child<QPushButton>(form, "Command3"), Qt::LeftButton);
+        form.hide();
+        form.show();
+        QTest::qWait(20);
+        QCOMPARE(fakes.store.reads, 0);
+        QCOMPARE(form.daySwitch(2), qint32(255));
     }
 
     void secondCopyEndsWithoutTouchingAnything()

@@ -593,12 +593,14 @@ private Q_SLOTS:
         f.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
         QCOMPARE(f.fakes.tray.adds, adds);
+        QCOMPARE(path->text(), QStringLiteral("/a.mp3"));
 
         f.clickDay(0);
         QVERIFY(QTest::qWaitForWindowActive(Fixture::editor()));
         QTest::mouseClick(Fixture::control<QPushButton>("Command2"), Qt::LeftButton);
         QTRY_COMPARE(f.fakes.tray.adds, adds + 1);
-        QCOMPARE(path->text(), QStringLiteral("/b.mp3"));
+        // As the store answers, which comes after the activation.
+        QTRY_COMPARE(path->text(), QStringLiteral("/b.mp3"));
         QCOMPARE(QGuiApplication::focusWindow(), f.form->windowHandle());
         // Once only, however long the window keeps the focus.
         QTest::qWait(50);
