@@ -1,4 +1,5 @@
 #include "ending.h"
+#include "sessionend.h"
 
 #include "alarm/services.h"
 #include "core/appinfo.h"
@@ -125,12 +126,28 @@ int main(int argc, char* argv[])
     floor.restoreLeftover();
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); });
     form.show();
+    // The session's end (a logout, a shutdown, Ctrl+C) saves nothing, but first gives the
+    // output device back.
+    SessionEnd sessionEnd(
+        [&](QDeadlineTimer deadline) {
+            player.StopPlayer();
+            floor.restore();
+            floor.finish(deadline);
+        },
+        1000);
+    sessionEnd.install();
     const int exitCode = QApplication::exec();
     // The last saves, the exit question's among them, go through unless the disk or another
-    // process's hold on the file's lock keeps them past the bound.
+    // process's hold on the file's lock keeps them past the bound; beside them the device is
+    // put back and the sound's threads end.
+    constexpr std::chrono::seconds kSoundBound(1);
     const bool finished = ending::finishAll({
         {[&store](QDeadlineTimer deadline) { return store.finish(deadline); },
          std::chrono::seconds(2)},
+        {[&floor](QDeadlineTimer deadline) { return floor.finish(deadline); }, kSoundBound},
+        {[&player](QDeadlineTimer deadline) { return player.finish(deadline); }, kSoundBound},
+        {[&sound](QDeadlineTimer deadline) { return sound.finish(deadline); }, kSoundBound},
+        {[&pages](QDeadlineTimer) { return pages.finish(); }, std::chrono::milliseconds(0)},
     });
     if (!finished)
         ending::now(exitCode);

@@ -1,4 +1,4 @@
-#include "app/sessionend.h"
+#include "sessionend.h"
 
 #include <QSocketNotifier>
 

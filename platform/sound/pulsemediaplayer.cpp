@@ -133,6 +133,9 @@ struct PulseMediaPlayer::Core final : PulseConnection::Client
         feed = std::move(newFeed);
         role = newRole;
         active = true;
+        // The start the prepare was for has come: the connection is kept for the sound now.
+        prepared = false;
+        preparedFor.stop();
         wasSounding = false;
         draining = false;
         toldUnavailable = false;
@@ -613,14 +616,15 @@ bool PulseMediaPlayer::finish(QDeadlineTimer deadline)
         m_prepared.reset();
     }
     m_core->finished = false;
-    m_connection.post([core = m_core](PulseLoop& loop) {
+    // No loop, nothing of the player's on it: none is started only to be stopped.
+    m_connection.postIfRunning([core = m_core](PulseLoop& loop) {
         core->stop();
         core->prepared = false;
         core->preparedFor.stop();
         core->finished = true;
         loop.checkIdle();
     });
-    while (!(m_core->finished && sound::threadsRunning() == 0)) {
+    while (!((m_core->finished || !m_connection.running()) && sound::threadsRunning() == 0)) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(5);
