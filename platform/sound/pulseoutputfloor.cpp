@@ -85,8 +85,8 @@ std::vector<Change> readNoteEntries(RaiseNote& note)
 {
     std::vector<Change> changes;
     for (const RaisedDevice& device : note.read(kFloorVolume))
-        changes.push_back({device.sink, device.hadMute, device.hadVolume, device.setMute,
-                           device.setVolume});
+        changes.push_back(
+            {device.sink, device.hadMute, device.hadVolume, device.setMute, device.setVolume});
     return changes;
 }
 
@@ -98,8 +98,8 @@ void writeNoteEntries(RaiseNote& note, const std::vector<Change>& changes)
     }
     std::vector<RaisedDevice> devices;
     for (const Change& change : changes)
-        devices.push_back({change.sink, change.hadMute, change.hadVolume, change.setMute,
-                           change.setVolume});
+        devices.push_back(
+            {change.sink, change.hadMute, change.hadVolume, change.setMute, change.setVolume});
     note.write(devices);
 }
 

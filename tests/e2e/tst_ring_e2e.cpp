@@ -517,6 +517,19 @@ private Q_SLOTS:
         QVERIFY2(rate > 4000, qPrintable(QStringLiteral("not the built-in beeps: %1 zero "
                                                         "crossings a second")
                                              .arg(rate)));
+        // A FIFO is no sound file: as for one not there, the ring says so over its sound, and
+        // the box is closed before "UCISZ", as a person would. A file that exists but never
+        // opens gives way without a word.
+        QList<XWindowId> boxes;
+        const bool told = QTest::qWaitFor(
+            [&] {
+                boxes = m_x.topLevels(m_own.run->pid(), kErrorTitle);
+                return !boxes.isEmpty();
+            },
+            where == QLatin1String("fifo") ? 3000 : 300);
+        QCOMPARE(told, where == QLatin1String("fifo"));
+        for (const XWindowId box : std::as_const(boxes))
+            QVERIFY(m_desktop.typeInto(box, {QStringLiteral("Return")}));
         silenceByClick();
     }
 

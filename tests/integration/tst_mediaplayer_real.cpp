@@ -19,8 +19,8 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <memory>
 #include <csignal>
+#include <memory>
 
 #include <sys/stat.h>
 #include <time.h>
