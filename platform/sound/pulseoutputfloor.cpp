@@ -355,7 +355,8 @@ struct PulseOutputFloor::Core final : PulseConnection::Client,
     void putBackLater(const Change& change);
     void verifyLater(const Change& change);
     void putBack(const Change& change, const pa_sink_info* info);
-    void done(pa_operation* operation);
+    // Counts an operation sent; false when none could be (the connection is gone).
+    bool done(pa_operation* operation);
     void tellIdle();
 
     // libpulse's callbacks: an operation answered, and each entry of a list, then its end.
@@ -376,12 +377,13 @@ struct PulseOutputFloor::Core final : PulseConnection::Client,
     }
 };
 
-void PulseOutputFloor::Core::done(pa_operation* operation)
+bool PulseOutputFloor::Core::done(pa_operation* operation)
 {
-    if (operation) {
-        ++busyOps;
-        pa_operation_unref(operation);
-    }
+    if (!operation)
+        return false;
+    ++busyOps;
+    pa_operation_unref(operation);
+    return true;
 }
 
 void PulseOutputFloor::Core::tellIdle()
@@ -510,12 +512,8 @@ void PulseOutputFloor::Core::putBackLater(const Change& change)
             core->step();
         },
         pair);
-    if (operation) {
-        ++busyOps;
-        pa_operation_unref(operation);
-    } else {
+    if (!done(operation))
         delete pair;
-    }
 }
 
 void PulseOutputFloor::Core::verifyLater(const Change& change)
@@ -553,12 +551,8 @@ void PulseOutputFloor::Core::verifyLater(const Change& change)
             core->step();
         },
         pair);
-    if (operation) {
-        ++busyOps;
-        pa_operation_unref(operation);
-    } else {
+    if (!done(operation))
         delete pair;
-    }
 }
 
 void PulseOutputFloor::Core::raiseSink(const pa_sink_info& info)
