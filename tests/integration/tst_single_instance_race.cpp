@@ -69,10 +69,14 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("round %1: neither keeps running").arg(round)));
             QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
             QCOMPARE(ended.exitCode(), 0);
-            // The lock names the copy that runs.
-            QFile lock(lockFile());
-            QVERIFY(lock.open(QIODevice::ReadOnly));
-            QCOMPARE(lock.readLine().trimmed().toLongLong(), running.processId());
+            // The lock names the copy that runs, once it has written its number: the other may
+            // end between the winner's lock and that write.
+            const auto holder = [this] {
+                QFile lock(lockFile());
+                return lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong()
+                                                      : -1;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(holder(), running.processId(), 5000);
 
             // Ended at once, as a shutdown or the task manager does: the lock stays behind.
             ::kill(pid_t(running.processId()), round % 2 ? SIGTERM : SIGKILL);
