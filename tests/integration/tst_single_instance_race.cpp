@@ -73,8 +73,7 @@ private Q_SLOTS:
             // end between the winner's lock and that write.
             const auto holder = [this] {
                 QFile lock(lockFile());
-                return lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong()
-                                                      : -1;
+                return lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong() : -1;
             };
             QTRY_COMPARE_WITH_TIMEOUT(holder(), running.processId(), 5000);
 
