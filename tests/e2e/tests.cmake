@@ -170,8 +170,8 @@ target_compile_definitions(tst_ring_e2e PRIVATE
 add_dependencies(tst_ring_e2e zegarnik zegarnik_data zegarnik_wake_standin)
 set_tests_properties(tst_ring_e2e PROPERTIES RESOURCE_LOCK audio COST 300)
 # The server's cases again on PipeWire: pipewire-pulse killed and started again, with the test
-# sink it holds. The stream killed on its own runs on PulseAudio only: on PipeWire, in a loaded
-# suite, it now and then stayed silent (not yet understood), while alone it passes every time.
+# sink it holds. The stream killed on its own runs on PulseAudio only: on PipeWire it now and then
+# stayed silent in a run of the whole program (not yet understood), while alone it passes.
 zegarnik_add_test_entry(tst_ring_e2e_pipewire PROGRAM tst_ring_e2e
     FUNCTIONS "theRingIsKeptSounding:the server killed and restarted during the ring"
         "theRingIsKeptSounding:the server restarted just before the wake time"
