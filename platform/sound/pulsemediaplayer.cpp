@@ -174,9 +174,9 @@ struct PulseMediaPlayer::Core final : PulseConnection::Client
         pa_context* context = loop->context();
         if (!context)
             return;
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(feed->rate()),
-                                  uint8_t(feed->channels())};
-        if (!pa_sample_spec_valid(&spec)) {
+        const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(feed->rate()),
+                                    uint8_t(feed->channels())};
+        if (!pa_sample_spec_valid(&format)) {
             failFeed();
             return;
         }
@@ -190,7 +190,7 @@ struct PulseMediaPlayer::Core final : PulseConnection::Client
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, alarm ? "alarm" : "music");
         const char* name = alarm ? "Budzenie" : "Odsłuch dźwięku";
         pa_proplist_sets(props, PA_PROP_MEDIA_NAME, name);
-        stream = pa_stream_new_with_proplist(context, name, &spec, nullptr, props);
+        stream = pa_stream_new_with_proplist(context, name, &format, nullptr, props);
         pa_proplist_free(props);
         if (!stream) {
             retry.start(*loop, kRetryMs);
@@ -209,7 +209,7 @@ struct PulseMediaPlayer::Core final : PulseConnection::Client
             this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kBufferUsec, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(kBufferUsec, &format));
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
